@@ -1,0 +1,73 @@
+# The plug-in: one shared-code static target (our sources plus the JUCE modules,
+# compiled once) that the VST3, the standalone app, the tests and the tools link.
+
+juce_add_plugin(VelmarindNoisegate
+  PRODUCT_NAME "Velmarind Noisegate"
+  COMPANY_NAME "Korvel Audio"
+  COMPANY_WEBSITE "${VELMARIND_WEBSITE}"
+  COMPANY_EMAIL "${VELMARIND_EMAIL}"
+  BUNDLE_ID "com.korvelaudio.velmarindnoisegate"
+  VERSION 1.0.1
+  PLUGIN_MANUFACTURER_CODE Manu
+  PLUGIN_CODE Hiql
+  FORMATS VST3 Standalone
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+  VST3_CATEGORIES Fx Dynamics
+  COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(VelmarindNoisegate PRIVATE
+  source/PluginProcessor.cpp)
+
+target_include_directories(VelmarindNoisegate PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
+
+target_compile_definitions(VelmarindNoisegate PUBLIC
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_USE_OGGVORBIS=0
+  JUCE_USE_FLAC=1
+  # Our tests and tools host the built bundle as a DAW does; hosting lives in
+  # the shared target so the JUCE modules are compiled only once.
+  JUCE_PLUGINHOST_VST3=1)
+
+# Debian's JUCE has its bundled codecs stripped and uses the system libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg flac)
+
+target_link_libraries(VelmarindNoisegate
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_dsp
+  PUBLIC
+    PkgConfig::VELMARIND_SYSTEM_CODECS
+    juce::juce_recommended_config_flags)
+
+# Warnings are errors in our own code, not in JUCE's.
+set(VELMARIND_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused -Woverloaded-virtual -Werror)
+
+function(velmarind_own_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${VELMARIND_WARNING_FLAGS}")
+endfunction()
+
+velmarind_own_sources(source/PluginProcessor.cpp)
+
+# Programs of ours (tests, benchmarks, tools) that use the shared target: they get its
+# JUCE headers and settings and link its objects instead of compiling JUCE again.
+function(velmarind_add_program target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE VelmarindNoisegate)
+  target_include_directories(${target} PRIVATE
+    $<TARGET_PROPERTY:VelmarindNoisegate,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE
+    $<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>
+    "VELMARIND_WEBSITE=\"${VELMARIND_WEBSITE}\""
+    "VELMARIND_EMAIL=\"${VELMARIND_EMAIL}\""
+    "VELMARIND_VST3_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:VelmarindNoisegate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"")
+  target_compile_options(${target} PRIVATE ${VELMARIND_WARNING_FLAGS})
+endfunction()

@@ -1,0 +1,39 @@
+# Shared by setup.sh and test.sh: what the project needs on a Debian 12 machine.
+# shellcheck shell=bash
+
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+debian_packages=(
+  build-essential cmake pkg-config ccache dpkg-dev git ca-certificates
+  libgtest-dev libbenchmark-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
+  libfreetype-dev libfontconfig1-dev libasound2-dev
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev
+  xvfb xauth fonts-liberation2 fonts-dejavu-core locales
+)
+
+ensure_packages() {
+  local missing=()
+  for package in "${debian_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Configures and builds one tree. Extra arguments go to CMake's configure step.
+build_tree() {
+  local dir="$1" target="$2"
+  shift 2
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" --target "$target" -j "$(nproc)"
+}
+
+prepare_sources() {
+  ensure_packages
+  "$top/scripts/fetch-juce.sh" >/dev/null
+}

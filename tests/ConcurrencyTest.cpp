@@ -1,0 +1,95 @@
+// An audio thread gating while other threads turn the threshold, toggle, save and
+// restore, as an editor and a host do at once. Run under ThreadSanitizer too.
+
+#include "PluginProcessor.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace
+{
+bool isDefinedBlob (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() != 8)
+        return false;
+    const auto onOff = juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
+    return onOff == 0x3F800000u || onOff == 0u;
+}
+
+juce::MemoryBlock blobOf (float thresholdDb, float onOff)
+{
+    juce::MemoryOutputStream stream;
+    stream.writeFloat (thresholdDb);
+    stream.writeFloat (onOff);
+    return stream.getMemoryBlock();
+}
+} // namespace
+
+TEST (Concurrency, ControlsAndStateCallsRaceTheAudioThreadSafely)
+{
+    VelmarindAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> nonFiniteBlocks { 0 }, badBlobs { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        const auto signal = testsignals::bursts();
+        for (int block = 0; block < 3000; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, signal (c, block * 256 + i, 48000.0));
+            processor.processBlock (buffer, midi);
+            if (! std::isfinite (buffer.getMagnitude (0, 256)))
+                ++nonFiniteBlocks;
+        }
+        audioDone = true;
+    });
+
+    std::thread knob ([&]
+    {
+        for (int turn = 0; ! audioDone; ++turn)
+        {
+            processor.writeThreshold (-100.0f + static_cast<float> (turn % 101));
+            processor.applyThresholdToGate();
+            if (turn % 5 == 0)
+                processor.toggleOnOff();
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread host ([&]
+    {
+        const juce::MemoryBlock restores[] { blobOf (-20.0f, 1.0f), blobOf (-300.0f, 0.0f),
+                                             blobOf (std::numeric_limits<float>::quiet_NaN(), 2.5f),
+                                             blobOf (std::numeric_limits<float>::infinity(), -0.0f) };
+        for (int call = 0; ! audioDone; ++call)
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            if (! isDefinedBlob (saved))
+                ++badBlobs;
+            const auto& blob = restores[call % 4];
+            processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+            std::this_thread::yield();
+        }
+    });
+
+    audio.join();
+    knob.join();
+    host.join();
+
+    EXPECT_TRUE (audioDone.load());
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (badBlobs.load(), 0);
+}

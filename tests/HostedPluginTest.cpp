@@ -1,0 +1,204 @@
+// The built bundle as a DAW sees it, loaded through JUCE's VST3 hosting.
+
+#include "HostedPlugin.h"
+#include "ReferenceGate.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, signal (c, start + i, 48000.0));
+    return buffer;
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
+}
+
+juce::MemoryBlock blob (float thresholdDb, float onOff)
+{
+    juce::MemoryOutputStream stream;
+    stream.writeFloat (thresholdDb);
+    stream.writeFloat (onOff);
+    return stream.getMemoryBlock();
+}
+
+juce::AudioProcessorParameter& bypassOf (juce::AudioPluginInstance& instance)
+{
+    auto* bypass = instance.getBypassParameter();
+    if (bypass == nullptr)
+        throw std::runtime_error ("no bypass parameter");
+    return *bypass;
+}
+
+void process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST (HostedPlugin, ShowsItsIdentity)
+{
+    const auto description = hosted::describeBundle();
+    ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->name, "Velmarind Noisegate");
+    EXPECT_EQ (description->manufacturerName, "Korvel Audio");
+    EXPECT_EQ (description->version, "1.0.1");
+    EXPECT_EQ (description->category, "Fx|Dynamics");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (HostedPlugin, HasOnlyTheBypassParameter)
+{
+    auto instance = hosted::loadBundle();
+    ASSERT_NE (instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), 1);
+    EXPECT_EQ (parameters[0]->getName (128), "Bypass");
+    EXPECT_EQ (parameters[0]->getDefaultValue(), 0.0f);
+    EXPECT_EQ (parameters[0]->getValue(), 0.0f);
+    EXPECT_EQ (&bypassOf (*instance), parameters[0]);
+    auto* hostedParameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[0]);
+    ASSERT_NE (hostedParameter, nullptr);
+    EXPECT_EQ (hostedParameter->getParameterID(), juce::String (0x62797073));
+
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_FALSE (instance->supportsDoublePrecisionProcessing());
+    EXPECT_EQ (instance->getNumPrograms(), 1);
+    EXPECT_EQ (instance->getProgramName (0), "");
+}
+
+TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
+{
+    struct Case { const char* name; Set in, out; bool accepted; };
+    const Case cases[] {
+        { "mono to mono", Set::mono(), Set::mono(), true },
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), false },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "disabled input", Set::disabled(), Set::stereo(), false },
+        { "disabled output", Set::stereo(), Set::disabled(), false },
+        { "5.1", Set::create5point1(), Set::create5point1(), false },
+        { "LCR", Set::createLCR(), Set::createLCR(), false },
+    };
+
+    auto instance = hosted::loadBundle();
+    ASSERT_NE (instance, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->setBusesLayout (layout), c.accepted);
+
+        const auto now = instance->getBusesLayout();
+        const auto output = now.getMainOutputChannelSet();
+        EXPECT_TRUE (output == Set::mono() || output == Set::stereo());
+        EXPECT_EQ (now.getMainInputChannelSet(), output);
+    }
+}
+
+TEST (HostedPlugin, GatesExactlyLikeTheModel)
+{
+    auto instance = hosted::loadBundle (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+
+    ReferenceGate reference;
+    reference.prepare (48000.0, 2);
+    const auto signal = testsignals::bursts();
+
+    for (int b = 0; b < 40; ++b)
+    {
+        auto buffer = blockOf (signal, b * 512, 512);
+        auto expected = buffer;
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    expected.setSample (c, i, reference.processSample (c, expected.getSample (c, i)));
+        }
+        process (*instance, buffer);
+        ASSERT_TRUE (sameBits (buffer, expected)) << "block " << b;
+    }
+    instance->releaseResources();
+}
+
+TEST (HostedPlugin, BypassPassesAudioThroughWhileTheGateIsOn)
+{
+    auto instance = hosted::loadBundle (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    bypassOf (*instance).setValueNotifyingHost (1.0f);
+    instance->prepareToPlay (48000.0, 512);
+
+    for (int b = 0; b < 20; ++b)
+    {
+        auto buffer = blockOf (testsignals::bursts(), b * 512, 512);
+        const auto input = buffer;
+        process (*instance, buffer);
+        ASSERT_TRUE (sameBits (buffer, input)) << "block " << b;
+    }
+    instance->releaseResources();
+}
+
+TEST (HostedPlugin, ProjectReopensWithThresholdOnOffAndBypass)
+{
+    auto original = hosted::loadBundle();
+    ASSERT_NE (original, nullptr);
+    EXPECT_EQ (hosted::componentState (*original).getSize() > 8, true);
+    hosted::setComponentState (*original, blob (-20.0f, 0.0f));
+    bypassOf (*original).setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock project;
+    original->getStateInformation (project);
+
+    auto reopened = hosted::loadBundle();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    EXPECT_GE (bypassOf (*reopened).getValue(), 0.5f);
+
+    const auto state = hosted::componentState (*reopened);
+    ASSERT_GE (state.getSize(), 8u);
+    EXPECT_EQ (juce::MemoryBlock (state.getData(), 8), blob (-20.0f, 0.0f));
+}
+
+TEST (HostedPlugin, ProcessorReceivesOnlyItsOwnBytes)
+{
+    auto instance = hosted::loadBundle();
+    ASSERT_NE (instance, nullptr);
+
+    // The wrapper's own block follows our 8 bytes; keep it and put 5 bytes of ours
+    // in front. If the processor were handed the wrapper's bytes too, its second
+    // value would read 01 00 00 00 (non-zero: on) instead of running short (off).
+    const auto saved = hosted::componentState (*instance);
+    ASSERT_GT (saved.getSize(), 8u);
+    juce::MemoryBlock crafted (blob (-33.0f, 0.0f).getData(), 4);
+    const std::uint8_t one = 1;
+    crafted.append (&one, 1);
+    crafted.append (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 8);
+    hosted::setComponentState (*instance, crafted);
+
+    const auto state = hosted::componentState (*instance);
+    EXPECT_EQ (juce::MemoryBlock (state.getData(), 8), blob (-33.0f, 0.0f));
+}

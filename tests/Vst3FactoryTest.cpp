@@ -1,0 +1,173 @@
+// The bundle's module entry points and factory records, read through the VST3 SDK
+// interfaces directly, as a host's scanner does.
+
+#include "HostedPlugin.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+using namespace Steinberg;
+using ClassId = std::array<std::uint8_t, 16>;
+
+const ClassId componentId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
+const ClassId controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
+const ClassId compatibilityId { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
+
+ClassId toClassId (const TUID tuid)
+{
+    ClassId id;
+    std::memcpy (id.data(), tuid, 16);
+    return id;
+}
+
+juce::String utf16 (const char16* text) { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text))); }
+
+// Opens the bundle's shared object and runs its module entry, as a Linux host does.
+class LoadedModule
+{
+public:
+    LoadedModule()
+    {
+        const auto binary = hosted::bundlePath() + "/Contents/x86_64-linux/Velmarind Noisegate.so";
+        handle = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+        entered = entry != nullptr && entry (handle);
+    }
+
+    ~LoadedModule()
+    {
+        if (entered && exit != nullptr)
+            exit();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    void* handle = nullptr;
+    bool (*entry) (void*) = nullptr;
+    bool (*exit)() = nullptr;
+    IPluginFactory* (*getFactory)() = nullptr;
+    bool entered = false;
+};
+
+template <typename Interface>
+Interface* query (FUnknown* object)
+{
+    void* result = nullptr;
+    return object->queryInterface (Interface::iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+} // namespace
+
+TEST (Vst3Module, ExportsItsEntryPointsAndFactoryRecord)
+{
+    LoadedModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.getFactory, nullptr);
+    ASSERT_NE (module.exit, nullptr);
+    ASSERT_TRUE (module.entered);
+
+    auto* factory = module.getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Korvel Audio");
+    EXPECT_STREQ (info.url, VELMARIND_WEBSITE);
+    EXPECT_STREQ (info.email, VELMARIND_EMAIL);
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (factory->countClasses(), 3);
+    factory->release();
+}
+
+TEST (Vst3Module, DescribesItsThreeClasses)
+{
+    LoadedModule module;
+    ASSERT_TRUE (module.entered);
+    auto* factory = module.getFactory();
+    ASSERT_NE (factory, nullptr);
+    auto* factory2 = query<IPluginFactory2> (factory);
+    auto* factory3 = query<IPluginFactory3> (factory);
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+
+    struct Expected { const char* category; const char* subCategories; ClassId id; };
+    const Expected classes[] { { "Audio Module Class", "Fx|Dynamics", componentId },
+                               { "Component Controller Class", "Fx|Dynamics", controllerId },
+                               { "Plugin Compatibility Class", "", compatibilityId } };
+
+    for (int index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto& expected = classes[index];
+
+        PClassInfo info1 {};
+        ASSERT_EQ (factory->getClassInfo (index, &info1), kResultOk);
+        EXPECT_EQ (toClassId (info1.cid), expected.id);
+        EXPECT_EQ (info1.cardinality, PClassInfo::kManyInstances);
+        EXPECT_STREQ (info1.category, expected.category);
+        EXPECT_STREQ (info1.name, "Velmarind Noisegate");
+
+        PClassInfo2 info2 {};
+        ASSERT_EQ (factory2->getClassInfo2 (index, &info2), kResultOk);
+        EXPECT_EQ (toClassId (info2.cid), expected.id);
+        EXPECT_EQ (info2.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (info2.category, expected.category);
+        EXPECT_STREQ (info2.name, "Velmarind Noisegate");
+        EXPECT_EQ (info2.classFlags, 0u);
+        EXPECT_STREQ (info2.subCategories, expected.subCategories);
+        EXPECT_STREQ (info2.vendor, "Korvel Audio");
+        EXPECT_STREQ (info2.version, "1.0.1");
+        EXPECT_STREQ (info2.sdkVersion, kVstVersionString);
+
+        PClassInfoW infoW {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), kResultOk);
+        EXPECT_EQ (toClassId (infoW.cid), expected.id);
+        EXPECT_EQ (utf16 (infoW.name), "Velmarind Noisegate");
+        EXPECT_EQ (utf16 (infoW.vendor), "Korvel Audio");
+        EXPECT_EQ (utf16 (infoW.version), "1.0.1");
+        EXPECT_EQ (utf16 (infoW.sdkVersion), kVstVersionString);
+        EXPECT_STREQ (infoW.subCategories, expected.subCategories);
+        EXPECT_EQ (infoW.classFlags, 0u);
+    }
+
+    factory3->release();
+    factory2->release();
+    factory->release();
+}
+
+TEST (Vst3Module, ComponentNamesItsControllerAndUnknownIdsYieldNothing)
+{
+    LoadedModule module;
+    ASSERT_TRUE (module.entered);
+    auto* factory = module.getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    TUID cid;
+    std::memcpy (cid, componentId.data(), 16);
+    void* object = nullptr;
+    ASSERT_EQ (factory->createInstance (cid, Vst::IComponent::iid, &object), kResultOk);
+    auto* component = static_cast<Vst::IComponent*> (object);
+    TUID controller {};
+    EXPECT_EQ (component->getControllerClassId (controller), kResultOk);
+    EXPECT_EQ (toClassId (controller), controllerId);
+    component->release();
+
+    TUID unknown;
+    std::memset (unknown, 0x5A, 16);
+    object = nullptr;
+    EXPECT_NE (factory->createInstance (unknown, Vst::IComponent::iid, &object), kResultOk);
+    EXPECT_EQ (object, nullptr);
+    factory->release();
+}
