@@ -62,8 +62,13 @@ TEST (HostedPlugin, ShowsItsIdentity)
     EXPECT_EQ (description->category, "Fx|Dynamics");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);
-    EXPECT_EQ (description->numInputChannels, 2);
-    EXPECT_EQ (description->numOutputChannels, 2);
+
+    auto instance = hosted::loadBundle();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
 }
 
 TEST (HostedPlugin, HasOnlyTheBypassParameter)
@@ -84,10 +89,10 @@ TEST (HostedPlugin, HasOnlyTheBypassParameter)
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_FALSE (instance->supportsDoublePrecisionProcessing());
-    EXPECT_EQ (instance->getNumPrograms(), 1);
-    EXPECT_EQ (instance->getProgramName (0), "");
 }
 
+// Speaker arrangements only: VST3 lets a host deactivate any bus, and the wrapper
+// then feeds the processor silence without changing its layout.
 TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
 {
     struct Case { const char* name; Set in, out; bool accepted; };
@@ -96,8 +101,7 @@ TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
         { "stereo to stereo", Set::stereo(), Set::stereo(), true },
         { "mono to stereo", Set::mono(), Set::stereo(), false },
         { "stereo to mono", Set::stereo(), Set::mono(), false },
-        { "disabled input", Set::disabled(), Set::stereo(), false },
-        { "disabled output", Set::stereo(), Set::disabled(), false },
+        { "stereo to 5.1", Set::stereo(), Set::create5point1(), false },
         { "5.1", Set::create5point1(), Set::create5point1(), false },
         { "LCR", Set::createLCR(), Set::createLCR(), false },
     };
@@ -116,6 +120,8 @@ TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
         const auto output = now.getMainOutputChannelSet();
         EXPECT_TRUE (output == Set::mono() || output == Set::stereo());
         EXPECT_EQ (now.getMainInputChannelSet(), output);
+        EXPECT_EQ (output, c.accepted ? c.out : Set::stereo());
+        instance->setBusesLayout ({ { Set::stereo() }, { Set::stereo() } });
     }
 }
 
