@@ -1,3 +1,25 @@
+# The pictures, compiled in as read-only data, in catalogue order: the 301 knob
+# frames, the backdrop, the pedal with the lamp dark, then lit.
+set(VELMARIND_PICTURES)
+foreach(frame RANGE 300)
+  string(LENGTH "${frame}" digits)
+  if(digits EQUAL 1)
+    set(frame "00${frame}")
+  elseif(digits EQUAL 2)
+    set(frame "0${frame}")
+  endif()
+  list(APPEND VELMARIND_PICTURES "${PROJECT_SOURCE_DIR}/resources/knob_${frame}.png")
+endforeach()
+foreach(picture floor effect_base_off effect_base_on)
+  list(APPEND VELMARIND_PICTURES "${PROJECT_SOURCE_DIR}/resources/${picture}.png")
+endforeach()
+
+juce_add_binary_data(VelmarindPictures
+  HEADER_NAME BinaryData.h
+  NAMESPACE Velmarind_1_0_0_BinaryData
+  SOURCES ${VELMARIND_PICTURES})
+set_target_properties(VelmarindPictures PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
 # The plug-in: one shared-code static target (our sources plus the JUCE modules,
 # compiled once) that the VST3, the standalone app, the tests and the tools link.
 
@@ -20,7 +42,8 @@ juce_add_plugin(VelmarindNoisegate
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
 target_sources(VelmarindNoisegate PRIVATE
-  source/PluginProcessor.cpp)
+  source/PluginProcessor.cpp
+  source/PluginEditor.cpp)
 
 target_include_directories(VelmarindNoisegate PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
 
@@ -45,6 +68,7 @@ target_link_libraries(VelmarindNoisegate
     juce::juce_audio_utils
     juce::juce_dsp
   PUBLIC
+    VelmarindPictures
     PkgConfig::VELMARIND_SYSTEM_CODECS
     juce::juce_recommended_config_flags)
 
@@ -55,7 +79,7 @@ function(velmarind_own_sources)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${VELMARIND_WARNING_FLAGS}")
 endfunction()
 
-velmarind_own_sources(source/PluginProcessor.cpp)
+velmarind_own_sources(source/PluginProcessor.cpp source/PluginEditor.cpp)
 
 # Programs of ours (tests, benchmarks, tools) that use the shared target: they get its
 # JUCE headers and settings and link its objects instead of compiling JUCE again.
@@ -66,6 +90,7 @@ function(velmarind_add_program target)
     $<TARGET_PROPERTY:VelmarindNoisegate,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PRIVATE
     $<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>
+    "VELMARIND_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\""
     "VELMARIND_WEBSITE=\"${VELMARIND_WEBSITE}\""
     "VELMARIND_EMAIL=\"${VELMARIND_EMAIL}\""
     "VELMARIND_VST3_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:VelmarindNoisegate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"")

@@ -10,6 +10,7 @@ debian_packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
+  python3-cairo python3-numpy
 )
 
 ensure_packages() {
@@ -33,7 +34,13 @@ build_tree() {
   cmake --build "$dir" --target "$target" -j "$(nproc)"
 }
 
+# The tests check the readout in a locale with a decimal comma.
+ensure_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 prepare_sources() {
   ensure_packages
+  ensure_locale
   "$top/scripts/fetch-juce.sh" >/dev/null
 }

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -126,8 +127,8 @@ bool VelmarindAudioProcessor::acceptsMidi() const { return false; }
 bool VelmarindAudioProcessor::producesMidi() const { return false; }
 bool VelmarindAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VelmarindAudioProcessor::createEditor() { return nullptr; }
-bool VelmarindAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* VelmarindAudioProcessor::createEditor() { return new VelmarindAudioProcessorEditor (*this); }
+bool VelmarindAudioProcessor::hasEditor() const { return true; }
 
 int VelmarindAudioProcessor::getNumPrograms() { return 1; }
 int VelmarindAudioProcessor::getCurrentProgram() { return 0; }
@@ -157,6 +158,7 @@ void VelmarindAudioProcessor::setStateInformation (const void* data, int sizeInB
     }
 
     applyThresholdToGate();
+    stateRestored.sendChangeMessage();
 }
 
 bool VelmarindAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 
@@ -63,6 +64,9 @@ public:
     std::atomic<float> gateAttackMs { 0.0f };
     std::atomic<float> gateReleaseMs { 0.0f };
     juce::dsp::NoiseGate<float> noiseGate;
+
+    // Tells an open editor, on the message thread, that a saved state was restored.
+    juce::ChangeBroadcaster stateRestored;
 
 private:
     static BusesProperties makeBusesProperties();

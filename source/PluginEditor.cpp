@@ -1,0 +1,351 @@
+#include "PluginEditor.h"
+
+#include <BinaryData.h>
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+namespace pictures = Velmarind_1_0_0_BinaryData;
+
+struct Resource
+{
+    const char* data;
+    int size;
+};
+
+juce::int64 cacheKeyFor (const void* data) { return static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (data)); }
+
+// Same as juce::ImageCache::getFromMemory, but the decoding itself (the slow part)
+// may run on any thread; only the cache is touched on the calling thread.
+juce::Image decodeFrame (const Resource& resource)
+{
+    return juce::ImageFileFormat::loadFrom (resource.data, static_cast<size_t> (resource.size));
+}
+} // namespace
+
+//==============================================================================
+KnobImage::KnobImage() { decodeFrames(); }
+
+KnobImage::~KnobImage()
+{
+    for (auto index = frameCount; --index >= 0;)
+        frames[static_cast<size_t> (index)] = {};
+    currentFrame = {};
+}
+
+void KnobImage::decodeFrames()
+{
+    std::array<Resource, frameCount> resources;
+    for (int index = 0; index < frameCount; ++index)
+    {
+        int size = 0;
+        const auto name = juce::String::formatted ("knob_%03d_png", index);
+        const auto* data = pictures::getNamedResource (name.toRawUTF8(), size);
+        resources[static_cast<size_t> (index)] = { data, size };
+    }
+
+    // Frames already in JUCE's image cache (another open editor) are shared; the rest
+    // are decoded on two threads at once, then cached under their data's address,
+    // exactly where juce::ImageCache::getFromMemory would look for them.
+    std::vector<size_t> missing;
+    for (size_t index = 0; index < resources.size(); ++index)
+    {
+        frames[index] = juce::ImageCache::getFromHashCode (cacheKeyFor (resources[index].data));
+        if (frames[index].isNull())
+            missing.push_back (index);
+    }
+
+    auto decodeEveryOther = [&] (size_t first)
+    {
+        for (auto i = first; i < missing.size(); i += 2)
+            frames[missing[i]] = decodeFrame (resources[missing[i]]);
+    };
+
+    try
+    {
+        std::thread helper (decodeEveryOther, size_t { 1 });
+        decodeEveryOther (0);
+        helper.join();
+    }
+    catch (const std::system_error&)
+    {
+        decodeEveryOther (1); // no second thread to be had: decode the rest here
+    }
+
+    for (auto index : missing)
+        juce::ImageCache::addImageToCache (frames[index], cacheKeyFor (resources[index].data));
+}
+
+int KnobImage::frameIndexFor (float value, float minimum, float maximum, float numberOfFrames) noexcept
+{
+    const auto scale = numberOfFrames / (maximum - minimum);
+    const auto position = (value - minimum) * scale;
+
+    if (! (position > 0.0f)) // also NaN
+        return 0;
+
+    const auto last = static_cast<float> (frameCount - 1);
+    return position >= last ? frameCount - 1 : static_cast<int> (position);
+}
+
+void KnobImage::updateImage (float value)
+{
+    valueRange = maxValue - minValue;
+    currentFrame = frames[static_cast<size_t> (frameIndexFor (value, minValue, minValue + valueRange, numFrames))];
+    repaint();
+}
+
+void KnobImage::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float, float, float, juce::Slider&)
+{
+    if (currentFrame.isNull())
+        return;
+
+    g.drawImage (currentFrame, 0, 0, width, height, 0, 0, currentFrame.getWidth(), currentFrame.getHeight(), false);
+}
+
+//==============================================================================
+FloorImage::FloorImage()
+    : picture (juce::ImageCache::getFromMemory (pictures::floor_png, pictures::floor_pngSize))
+{
+}
+
+FloorImage::~FloorImage() { picture = {}; }
+
+void FloorImage::paint (juce::Graphics& g)
+{
+    if (picture.isNull())
+        return;
+
+    g.drawImage (picture, getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
+}
+
+void FloorImage::resized() {}
+
+//==============================================================================
+EffectBaseImage::EffectBaseImage()
+    : onPicture (juce::ImageCache::getFromMemory (pictures::effect_base_on_png, pictures::effect_base_on_pngSize)),
+      offPicture (juce::ImageCache::getFromMemory (pictures::effect_base_off_png, pictures::effect_base_off_pngSize)),
+      currentPicture (onPicture)
+{
+}
+
+EffectBaseImage::~EffectBaseImage()
+{
+    currentPicture = {};
+    offPicture = {};
+    onPicture = {};
+}
+
+juce::Rectangle<int> EffectBaseImage::bodyBoxFor (int width, int height, float scale) noexcept
+{
+    const auto margin = 1.0f - scale;
+    const auto marginWidth = static_cast<float> (width) * margin;
+    return { static_cast<int> (static_cast<double> (marginWidth) * 0.5),
+             static_cast<int> (height * 0.6 * static_cast<double> (margin)),
+             static_cast<int> (width * 0.9),
+             static_cast<int> (height * 0.9) };
+}
+
+void EffectBaseImage::paint (juce::Graphics& g)
+{
+    if (currentPicture.isNull())
+        return;
+
+    const auto box = bodyBoxFor (getWidth(), getHeight(), bodyScale);
+    g.drawImage (currentPicture, box.toFloat(), juce::RectanglePlacement::centred, false);
+}
+
+void EffectBaseImage::resized() {}
+
+//==============================================================================
+AppGUI::AppGUI (VelmarindAudioProcessor& processor)
+    : audioProcessor (processor),
+      websiteLinkText (juce::URL (JucePlugin_ManufacturerWebsite).getDomain()),
+      websiteUrl (JucePlugin_ManufacturerWebsite)
+{
+    setUpOnOffButton();
+    setUpKnob();
+
+    thresholdReadout.setText (readoutTextFor (thresholdKnob.getValue()), juce::dontSendNotification);
+    thresholdReadout.setJustificationType (juce::Justification::horizontallyCentred);
+
+    setUpLink();
+    showOnOff (audioProcessor.readOnOff());
+
+    for (auto* child : std::initializer_list<juce::Component*> { &floorImage, &effectBaseImage, &thresholdKnob,
+                                                                  &thresholdReadout, &onOffButton, &websiteLink })
+        addAndMakeVisible (child);
+
+    audioProcessor.stateRestored.addChangeListener (this);
+}
+
+AppGUI::~AppGUI() { audioProcessor.stateRestored.removeChangeListener (this); }
+
+void AppGUI::setUpOnOffButton()
+{
+    onOffButton.setButtonText ("ON / OFF");
+    onOffButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    onOffButton.addListener (this);
+}
+
+void AppGUI::setUpKnob()
+{
+    thresholdKnob.setLookAndFeel (&knobImage);
+    knobImage.minValue = 0.0f;
+    knobImage.maxValue = 1.0f;
+
+    thresholdKnob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    thresholdKnob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    thresholdKnob.setRange (0.0, 1.0, 0.0);
+
+    const auto value = knobValueFor (audioProcessor.readThreshold());
+    thresholdKnob.setValue (static_cast<double> (value), juce::sendNotificationAsync);
+    thresholdKnob.addListener (this);
+    thresholdKnob.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    knobImage.updateImage (value);
+}
+
+void AppGUI::setUpLink()
+{
+    websiteLink.setButtonText (websiteLinkText);
+    websiteLink.setURL (websiteUrl);
+    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypefaceFor (juce::Font::findAllTypefaceNames()), "Bold", 16.0f)),
+                         false, juce::Justification::centred);
+    // The link has no parent yet, so this colours every link drawn with the default look.
+    websiteLink.getLookAndFeel().setColour (juce::HyperlinkButton::textColourId, linkTextColour);
+    websiteLink.addListener (this);
+}
+
+void AppGUI::paint (juce::Graphics&) {}
+
+void AppGUI::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const double w = width, h = height;
+    const auto f = static_cast<double> (static_cast<float> (0.25 * w));
+    const auto k = static_cast<double> (static_cast<float> (0.275 * w));
+
+    floorImage.setBounds (0, 0, width, height);
+    effectBaseImage.setBounds (0, 0, width, height);
+    thresholdReadout.setFont (juce::Font (juce::FontOptions (static_cast<float> (0.03 * h))));
+
+    auto bounds = [] (double x, double y, double bw, double bh)
+    { return juce::Rectangle<int> (static_cast<int> (x), static_cast<int> (y), static_cast<int> (bw), static_cast<int> (bh)); };
+
+    thresholdReadout.setBounds (bounds (0.515 * w - 0.5 * f, 0.545 * h, f, 0.25 * f));
+    thresholdKnob.setBounds (bounds (0.515 * w - 0.5 * k, 0.34 * h, k, k));
+    onOffButton.setBounds (bounds (0.375 * w, 0.67 * h, 0.28 * w, 0.168 * h));
+    websiteLink.setBounds (bounds (0.5 * w - 0.25 * w, 0.95 * h, 0.5 * w, 0.05 * h));
+    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypefaceFor (juce::Font::findAllTypefaceNames()),
+                                                        static_cast<float> (0.025 * h), juce::Font::bold)),
+                         false, juce::Justification::centred);
+}
+
+void AppGUI::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider != &thresholdKnob)
+        return;
+
+    const auto value = thresholdKnob.getValue();
+    const auto narrowed = static_cast<float> (value);
+    audioProcessor.writeThreshold (narrowed * 100.0f - 100.0f);
+    audioProcessor.applyThresholdToGate();
+    knobImage.updateImage (narrowed);
+    thresholdReadout.setText (readoutTextFor (value), juce::dontSendNotification);
+}
+
+void AppGUI::buttonClicked (juce::Button* button)
+{
+    if (button != &onOffButton)
+        return;
+
+    showOnOff (audioProcessor.toggleOnOff());
+    repaint();
+}
+
+void AppGUI::showOnOff (bool isOn)
+{
+    effectBaseImage.currentPicture = isOn ? effectBaseImage.onPicture : effectBaseImage.offPicture;
+}
+
+// A host restored a project while the editor was open: show the restored settings
+// without writing them back, so the next save returns exactly what was restored.
+void AppGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto value = knobValueFor (audioProcessor.readThreshold());
+    thresholdKnob.setValue (static_cast<double> (value), juce::dontSendNotification);
+    knobImage.updateImage (value);
+    thresholdReadout.setText (readoutTextFor (thresholdKnob.getValue()), juce::dontSendNotification);
+    showOnOff (audioProcessor.readOnOff());
+    repaint();
+}
+
+juce::String AppGUI::readoutTextFor (double knobValue)
+{
+    const auto threshold = knobValue * 100.0 - 100.0;
+    char text[400];
+    const auto result = std::to_chars (text, text + sizeof (text), threshold, std::chars_format::fixed, 6);
+    std::string formatted (text, result.ptr);
+
+    if (const auto point = formatted.find ('.'); point != std::string::npos)
+        formatted = formatted.substr (0, point + 2);
+
+    return juce::String (formatted + " dB");
+}
+
+float AppGUI::knobValueFor (float thresholdDb) noexcept
+{
+    return std::isnan (thresholdDb) ? 0.0f : thresholdDb / 100.0f + 1.0f;
+}
+
+juce::String AppGUI::linkTypefaceFor (const juce::StringArray& installedFamilies)
+{
+    for (const auto* family : { "Arial", "Liberation Sans", "Arimo" })
+        if (installedFamilies.contains (family))
+            return family;
+    return "Arial";
+}
+
+//==============================================================================
+VelmarindAudioProcessorEditor::VelmarindAudioProcessorEditor (VelmarindAudioProcessor& owner)
+    : AudioProcessorEditor (owner), appGUI (owner)
+{
+    std::optional<double> userAreaHeight;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userAreaHeight = display->userArea.getHeight();
+
+    const auto size = initialSizeFor (userAreaHeight);
+    panelWidth = size.x;
+    panelHeight = size.y;
+
+    addAndMakeVisible (appGUI);
+
+    const auto r = panelAspectRatio;
+    setResizeLimits (200, static_cast<int> (200.0 / r), 1200, static_cast<int> (1200.0 / r));
+    getConstrainer()->setFixedAspectRatio (r);
+    setSize (static_cast<int> (panelWidth), static_cast<int> (panelHeight));
+}
+
+VelmarindAudioProcessorEditor::~VelmarindAudioProcessorEditor() = default;
+
+juce::Point<float> VelmarindAudioProcessorEditor::initialSizeFor (std::optional<double> userAreaHeight) noexcept
+{
+    if (userAreaHeight.has_value())
+    {
+        const auto height = static_cast<float> (*userAreaHeight);
+        const auto scaled = static_cast<float> (0.65 * static_cast<double> (height));
+
+        if (scaled > 300.0f)
+            return { static_cast<float> (static_cast<double> (scaled) * aspectRatio), scaled };
+    }
+
+    return { 283.5f, 385.0f };
+}
+
+void VelmarindAudioProcessorEditor::paint (juce::Graphics&) {}
+
+void VelmarindAudioProcessorEditor::resized() { appGUI.setBounds (0, 0, getWidth(), getHeight()); }
