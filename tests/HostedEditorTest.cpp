@@ -1,0 +1,221 @@
+// The editor as a DAW shows it: the built bundle loaded through JUCE's VST3
+// hosting, its view in a real X window, clicked and dragged with XTest events.
+
+#include "HostedPlugin.h"
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pumpMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
+
+struct SavedControls
+{
+    float thresholdDb;
+    bool on;
+};
+
+SavedControls savedControls (juce::AudioPluginInstance& plugin)
+{
+    const auto state = hosted::componentState (plugin);
+    if (state.getSize() < 8)
+        return { std::nanf (""), false };
+    const auto* bytes = static_cast<const char*> (state.getData());
+    auto floatAt = [bytes] (int offset)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt (bytes + offset);
+        float value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    };
+    return { floatAt (0), floatAt (4) != 0.0f };
+}
+
+// A host window holding the plug-in's view, plus a separate X connection of the
+// test's own for reading pixels and sending input, as a user's mouse would.
+class HostWindow
+{
+public:
+    explicit HostWindow (juce::AudioPluginInstance& p, int settleMilliseconds = 600) : plugin (p), window ("Host", juce::Colours::black, 0)
+    {
+        editor.reset (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return;
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (40, 40);
+        window.setVisible (true);
+        window.toFront (false);
+        pumpMessagesFor (settleMilliseconds);
+        display = XOpenDisplay (nullptr);
+    }
+
+    ~HostWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        window.clearContentComponent();
+        editor.reset();
+        pumpMessagesFor (50);
+    }
+
+    bool isOpen() const { return editor != nullptr && display != nullptr; }
+    juce::Rectangle<int> viewOnScreen() const { return editor->getScreenBounds(); }
+
+    // Share of the view's pixels that are the pedal's red.
+    double redShare() const
+    {
+        const auto area = viewOnScreen();
+        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 static_cast<unsigned> (area.getWidth()), static_cast<unsigned> (area.getHeight()), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0.0;
+        long red = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                const auto r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+                red += (r > 120 && g < 70 && b < 70);
+            }
+        XDestroyImage (image);
+        return static_cast<double> (red) / (area.getWidth() * area.getHeight());
+    }
+
+    void click (juce::Point<int> inView)
+    {
+        moveTo (inView);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (300);
+    }
+
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (50);
+        for (int step = 1; step <= 20; ++step)
+        {
+            moveTo (from + (to - from) * step / 20);
+        }
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (300);
+    }
+
+private:
+    void moveTo (juce::Point<int> inView)
+    {
+        const auto onScreen = viewOnScreen().getPosition() + inView;
+        XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (20);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window;
+    Display* display = nullptr;
+};
+
+// Where the panel puts its controls in a view of the given size.
+std::unique_ptr<AppGUI> layoutFor (VelmarindAudioProcessor& processor, juce::Rectangle<int> view)
+{
+    auto panel = std::make_unique<AppGUI> (processor);
+    panel->setSize (view.getWidth(), view.getHeight());
+    return panel;
+}
+
+long residentKilobytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> value)
+            return value;
+    return 0;
+}
+} // namespace
+
+TEST (HostedEditor, OpensAtTheScreenSizeAndShowsThePedal)
+{
+    auto plugin = hosted::loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    HostWindow host (*plugin);
+    ASSERT_TRUE (host.isOpen());
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto expected = VelmarindAudioProcessorEditor::initialSizeFor (display->userArea.getHeight());
+    EXPECT_EQ (host.viewOnScreen().getWidth(), static_cast<int> (expected.x));
+    // The wrapper may round the height to the fixed aspect ratio.
+    EXPECT_NEAR (host.viewOnScreen().getHeight(), static_cast<int> (expected.y), 1);
+    EXPECT_GT (host.redShare(), 0.25) << "the pedal is not on screen";
+}
+
+TEST (HostedEditor, FootswitchAndKnobRespondToTheMouse)
+{
+    auto plugin = hosted::loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    HostWindow host (*plugin);
+    ASSERT_TRUE (host.isOpen());
+    pumpMessagesFor (200); // the panel's first write-back of the threshold
+
+    VelmarindAudioProcessor layoutOnly;
+    const auto panel = layoutFor (layoutOnly, host.viewOnScreen());
+    const auto before = savedControls (*plugin);
+    ASSERT_TRUE (before.on);
+
+    const auto footswitch = panel->onOffButton.getBounds();
+    host.click (footswitch.getTopLeft() + juce::Point<int> (3, 3));
+    EXPECT_FALSE (savedControls (*plugin).on);
+    host.click (footswitch.getCentre());
+    EXPECT_TRUE (savedControls (*plugin).on);
+
+    const auto knob = panel->thresholdKnob.getBounds().getCentre();
+    host.drag (knob, knob - juce::Point<int> (0, 120));
+    EXPECT_GT (savedControls (*plugin).thresholdDb, before.thresholdDb + 5.0f);
+    host.drag (knob, knob + juce::Point<int> (0, 600));
+    EXPECT_EQ (savedControls (*plugin).thresholdDb, -100.0f);
+}
+
+TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
+{
+    auto plugin = hosted::loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    for (int warmUp = 0; warmUp < 3; ++warmUp)
+        HostWindow host (*plugin, 100);
+
+    const auto before = residentKilobytes();
+    for (int opening = 0; opening < 20; ++opening)
+    {
+        HostWindow host (*plugin, 100);
+        ASSERT_TRUE (host.isOpen());
+    }
+    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 20 openings";
+}
