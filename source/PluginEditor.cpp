@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -18,11 +19,63 @@ struct Resource
 
 juce::int64 cacheKeyFor (const void* data) { return static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (data)); }
 
-// Same as juce::ImageCache::getFromMemory, but the decoding itself (the slow part)
-// may run on any thread; only the cache is touched on the calling thread.
-juce::Image decodeFrame (const Resource& resource)
+Resource resourceNamed (const juce::String& name)
 {
-    return juce::ImageFileFormat::loadFrom (resource.data, static_cast<size_t> (resource.size));
+    int size = 0;
+    const auto* data = pictures::getNamedResource (name.toRawUTF8(), size);
+    return { data, size };
+}
+
+Resource knobFrame (int index) { return resourceNamed (juce::String::formatted ("knob_%03d_png", index)); }
+
+// Puts the given pictures into JUCE's image cache, under the same key that
+// juce::ImageCache::getFromMemory uses, so the components that show them find them
+// there. Pictures not cached yet are decoded on two threads at once: opening the
+// editor decodes some 300 pictures, and decoding is what makes it slow.
+void decodeIntoImageCache (const std::vector<Resource>& resources)
+{
+    std::vector<Resource> missing;
+    for (const auto& resource : resources)
+        if (juce::ImageCache::getFromHashCode (cacheKeyFor (resource.data)).isNull())
+            missing.push_back (resource);
+
+    std::vector<juce::Image> decoded (missing.size());
+    std::atomic<size_t> next { 0 };
+    auto decodeUntilDone = [&]
+    {
+        for (auto i = next++; i < missing.size(); i = next++)
+            decoded[i] = juce::ImageFileFormat::loadFrom (missing[i].data, static_cast<size_t> (missing[i].size));
+    };
+
+    try
+    {
+        std::thread helper (decodeUntilDone);
+        decodeUntilDone();
+        helper.join();
+    }
+    catch (const std::system_error&)
+    {
+        decodeUntilDone(); // no second thread to be had: decode the rest here
+    }
+
+    // The cache itself is only touched here, on the calling (message) thread.
+    for (size_t i = 0; i < missing.size(); ++i)
+        juce::ImageCache::addImageToCache (decoded[i], cacheKeyFor (missing[i].data));
+}
+
+std::vector<Resource> allPictures()
+{
+    std::vector<Resource> all { resourceNamed ("effect_base_on_png"), resourceNamed ("effect_base_off_png"),
+                                resourceNamed ("floor_png") }; // largest first, for an even split
+    for (int index = 0; index < KnobImage::frameCount; ++index)
+        all.push_back (knobFrame (index));
+    return all;
+}
+
+VelmarindAudioProcessor& withPicturesCached (VelmarindAudioProcessor& processor)
+{
+    decodeIntoImageCache (allPictures());
+    return processor;
 }
 } // namespace
 
@@ -38,45 +91,14 @@ KnobImage::~KnobImage()
 
 void KnobImage::decodeFrames()
 {
-    std::array<Resource, frameCount> resources;
+    std::vector<Resource> resources;
     for (int index = 0; index < frameCount; ++index)
-    {
-        int size = 0;
-        const auto name = juce::String::formatted ("knob_%03d_png", index);
-        const auto* data = pictures::getNamedResource (name.toRawUTF8(), size);
-        resources[static_cast<size_t> (index)] = { data, size };
-    }
+        resources.push_back (knobFrame (index));
 
-    // Frames already in JUCE's image cache (another open editor) are shared; the rest
-    // are decoded on two threads at once, then cached under their data's address,
-    // exactly where juce::ImageCache::getFromMemory would look for them.
-    std::vector<size_t> missing;
-    for (size_t index = 0; index < resources.size(); ++index)
-    {
-        frames[index] = juce::ImageCache::getFromHashCode (cacheKeyFor (resources[index].data));
-        if (frames[index].isNull())
-            missing.push_back (index);
-    }
+    decodeIntoImageCache (resources);
 
-    auto decodeEveryOther = [&] (size_t first)
-    {
-        for (auto i = first; i < missing.size(); i += 2)
-            frames[missing[i]] = decodeFrame (resources[missing[i]]);
-    };
-
-    try
-    {
-        std::thread helper (decodeEveryOther, size_t { 1 });
-        decodeEveryOther (0);
-        helper.join();
-    }
-    catch (const std::system_error&)
-    {
-        decodeEveryOther (1); // no second thread to be had: decode the rest here
-    }
-
-    for (auto index : missing)
-        juce::ImageCache::addImageToCache (frames[index], cacheKeyFor (resources[index].data));
+    for (size_t index = 0; index < frames.size(); ++index)
+        frames[index] = juce::ImageCache::getFromMemory (resources[index].data, resources[index].size);
 }
 
 int KnobImage::frameIndexFor (float value, float minimum, float maximum, float numberOfFrames) noexcept
@@ -162,7 +184,7 @@ void EffectBaseImage::resized() {}
 
 //==============================================================================
 AppGUI::AppGUI (VelmarindAudioProcessor& processor)
-    : audioProcessor (processor),
+    : audioProcessor (withPicturesCached (processor)), // before the layers below decode their pictures
       websiteLinkText (juce::URL (JucePlugin_ManufacturerWebsite).getDomain()),
       websiteUrl (JucePlugin_ManufacturerWebsite)
 {
