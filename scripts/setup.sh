@@ -14,3 +14,8 @@ cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Velmarind Noisegate.vst3"
 
 "$top/build/velmarind-info" "$HOME/.vst3/Velmarind Noisegate.vst3"
+
+# The plug-in's main job on a recording of our own: notes with quiet hiss between them.
+mkdir -p "$top/build/demo"
+"$top/build/velmarind-gate" --make-demo "$top/build/demo/demo.wav"
+"$top/build/velmarind-gate" "$top/build/demo/demo.wav" "$top/build/demo/demo-gated.wav"
