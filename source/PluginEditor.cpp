@@ -101,9 +101,9 @@ void KnobImage::decodeFrames()
         frames[index] = juce::ImageCache::getFromMemory (resources[index].data, resources[index].size);
 }
 
-int KnobImage::frameIndexFor (float value, float minimum, float maximum, float numberOfFrames) noexcept
+int KnobImage::frameIndexFor (float value, float minimum, float range, float numberOfFrames) noexcept
 {
-    const auto scale = numberOfFrames / (maximum - minimum);
+    const auto scale = numberOfFrames / range;
     const auto position = (value - minimum) * scale;
 
     if (! (position > 0.0f)) // also NaN
@@ -116,7 +116,7 @@ int KnobImage::frameIndexFor (float value, float minimum, float maximum, float n
 void KnobImage::updateImage (float value)
 {
     valueRange = maxValue - minValue;
-    currentFrame = frames[static_cast<size_t> (frameIndexFor (value, minValue, minValue + valueRange, numFrames))];
+    currentFrame = frames[static_cast<size_t> (frameIndexFor (value, minValue, valueRange, numFrames))];
     repaint();
 }
 

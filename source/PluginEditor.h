@@ -24,7 +24,7 @@ public:
 
     // The frame a value selects: the value range split into equal slices, clamped to
     // the first and last frame; NaN selects the first.
-    static int frameIndexFor (float value, float minValue, float maxValue, float numFrames) noexcept;
+    static int frameIndexFor (float value, float minimum, float range, float numberOfFrames) noexcept;
 
     float valueRange = 1.0f;
     float minValue = 0.0f;

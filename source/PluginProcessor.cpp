@@ -7,19 +7,21 @@
 
 namespace
 {
-// True when any sample is NaN or infinite; branch-free so it vectorises.
-bool containsNonFinite (const float* samples, int numSamples) noexcept
+// True when every sample is one the gate's level detector can square: not NaN, not
+// infinite, below 2^63 in size. Branch-free, so it vectorises.
+bool gateCanMeasure (const float* samples, int numSamples) noexcept
 {
-    std::uint32_t exponentAllOnes = 0;
+    constexpr std::uint32_t exponentOf2To63 = (127u + 63u) << 23;
+    std::uint32_t found = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));
-        exponentAllOnes |= static_cast<std::uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+        found |= static_cast<std::uint32_t> ((bits & 0x7f800000u) >= exponentOf2To63);
     }
 
-    return exponentAllOnes != 0;
+    return found == 0;
 }
 } // namespace
 
@@ -69,25 +71,23 @@ void VelmarindAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     // Channels the gate holds no state for pass through untouched.
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
-    if (numChannels > 0 && buffer.getNumSamples() > 0)
-        gateChannels (buffer, numChannels);
+    if (numChannels > 0 && buffer.getNumSamples() > 0 && gateCanMeasure (buffer, numChannels))
+    {
+        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
+        noiseGate.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
 }
 
-void VelmarindAudioProcessor::gateChannels (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+// A NaN, infinite or overflowing sample would leave the gate's filters NaN or
+// infinite for good (putting out NaN, or stuck open). A block holding one passes
+// through as it came, like a block with the gate off, and the gate carries on
+// from where it was at the next block.
+bool VelmarindAudioProcessor::gateCanMeasure (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
-    noiseGate.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-    // A NaN or infinite sample leaves the gate's filters NaN or infinite for good;
-    // start them afresh so the audio that follows is gated normally again.
     for (int channel = 0; channel < numChannels; ++channel)
-    {
-        if (containsNonFinite (buffer.getReadPointer (channel), buffer.getNumSamples()))
-        {
-            noiseGate.reset();
-            return;
-        }
-    }
+        if (! ::gateCanMeasure (buffer.getReadPointer (channel), buffer.getNumSamples()))
+            return false;
+    return true;
 }
 
 void VelmarindAudioProcessor::takePublishedThreshold() noexcept

@@ -1,5 +1,6 @@
-// An audio thread gating while other threads turn the threshold, toggle, save and
-// restore, as an editor and a host do at once. Run under ThreadSanitizer too.
+// Instances gating on audio threads of their own while other threads turn the
+// threshold, toggle, save and restore, as editors and a host do at once. Run under
+// ThreadSanitizer too.
 
 #include "PluginProcessor.h"
 #include "TestSignals.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -29,34 +29,50 @@ juce::MemoryBlock blobOf (float thresholdDb, float onOff)
     stream.writeFloat (onOff);
     return stream.getMemoryBlock();
 }
-} // namespace
 
-TEST (Concurrency, ControlsAndStateCallsRaceTheAudioThreadSafely)
+struct Counters
 {
-    VelmarindAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
+    std::atomic<int> nonFiniteBlocks { 0 }, badBlobs { 0 }, blocksProcessed { 0 };
+};
 
-    std::atomic<bool> audioDone { false };
-    std::atomic<int> nonFiniteBlocks { 0 }, badBlobs { 0 };
+// One instance with its audio thread, an editor-like thread and a host-like thread.
+class RacedInstance
+{
+public:
+    RacedInstance (Counters& c, int blocks) : counters (c)
+    {
+        processor.prepareToPlay (48000.0, 256);
+        threads.emplace_back ([this, blocks] { runAudio (blocks); });
+        threads.emplace_back ([this] { runKnobAndSwitch(); });
+        threads.emplace_back ([this] { runHost(); });
+    }
 
-    std::thread audio ([&]
+    ~RacedInstance()
+    {
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    void runAudio (int blocks)
     {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         const auto signal = testsignals::bursts();
-        for (int block = 0; block < 3000; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (c, i, signal (c, block * 256 + i, 48000.0));
             processor.processBlock (buffer, midi);
             if (! std::isfinite (buffer.getMagnitude (0, 256)))
-                ++nonFiniteBlocks;
+                ++counters.nonFiniteBlocks;
+            ++counters.blocksProcessed;
         }
         audioDone = true;
-    });
+    }
 
-    std::thread knob ([&]
+    void runKnobAndSwitch()
     {
         for (int turn = 0; ! audioDone; ++turn)
         {
@@ -66,9 +82,9 @@ TEST (Concurrency, ControlsAndStateCallsRaceTheAudioThreadSafely)
                 processor.toggleOnOff();
             std::this_thread::yield();
         }
-    });
+    }
 
-    std::thread host ([&]
+    void runHost()
     {
         const juce::MemoryBlock restores[] { blobOf (-20.0f, 1.0f), blobOf (-300.0f, 0.0f),
                                              blobOf (std::numeric_limits<float>::quiet_NaN(), 2.5f),
@@ -78,18 +94,31 @@ TEST (Concurrency, ControlsAndStateCallsRaceTheAudioThreadSafely)
             juce::MemoryBlock saved;
             processor.getStateInformation (saved);
             if (! isDefinedBlob (saved))
-                ++badBlobs;
+                ++counters.badBlobs;
             const auto& blob = restores[call % 4];
             processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
             std::this_thread::yield();
         }
-    });
+    }
 
-    audio.join();
-    knob.join();
-    host.join();
+    Counters& counters;
+    VelmarindAudioProcessor processor;
+    std::atomic<bool> audioDone { false };
+    std::vector<std::thread> threads;
+};
+} // namespace
 
-    EXPECT_TRUE (audioDone.load());
-    EXPECT_EQ (nonFiniteBlocks.load(), 0);
-    EXPECT_EQ (badBlobs.load(), 0);
+TEST (Concurrency, ControlsAndStateCallsRaceTheAudioThreadsSafely)
+{
+    constexpr int instances = 3, blocks = 2000;
+    Counters counters;
+    {
+        std::vector<std::unique_ptr<RacedInstance>> raced;
+        for (int i = 0; i < instances; ++i)
+            raced.push_back (std::make_unique<RacedInstance> (counters, blocks));
+    }
+
+    EXPECT_EQ (counters.blocksProcessed.load(), instances * blocks);
+    EXPECT_EQ (counters.nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (counters.badBlobs.load(), 0);
 }

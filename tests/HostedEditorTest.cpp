@@ -212,10 +212,34 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
         HostWindow host (*plugin, 100);
 
     const auto before = residentKilobytes();
-    for (int opening = 0; opening < 20; ++opening)
+    for (int opening = 0; opening < 50; ++opening)
     {
-        HostWindow host (*plugin, 100);
+        HostWindow host (*plugin, 60);
         ASSERT_TRUE (host.isOpen());
     }
-    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 20 openings";
+    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 50 openings";
+}
+
+TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    for (int i = 0; i < 3; ++i)
+    {
+        plugins.push_back (hosted::loadBundle());
+        ASSERT_NE (plugins.back(), nullptr);
+    }
+
+    long before = 0;
+    for (int round = 0; round < 12; ++round)
+    {
+        if (round == 2)
+            before = residentKilobytes();
+        std::vector<std::unique_ptr<HostWindow>> windows;
+        for (auto& plugin : plugins)
+            windows.push_back (std::make_unique<HostWindow> (*plugin, 40));
+        for (auto& window : windows)
+            ASSERT_TRUE (window->isOpen());
+        EXPECT_GT (windows.back()->redShare(), 0.25);
+    }
+    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 10 rounds of three editors";
 }

@@ -126,10 +126,10 @@ TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
     }
 }
 
-TEST (Processor, NonFiniteInputDoesNotPoisonTheAudioThatFollows)
+TEST (Processor, BlocksTheGateCannotMeasurePassThroughAndDoNotPoisonIt)
 {
     const float poisons[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity() };
+                            -std::numeric_limits<float>::infinity(), 1e30f, -std::numeric_limits<float>::max() };
 
     for (const auto poison : poisons)
     {
@@ -137,19 +137,30 @@ TEST (Processor, NonFiniteInputDoesNotPoisonTheAudioThatFollows)
         VelmarindAudioProcessor processor;
         processor.prepareToPlay (sampleRate, 512);
 
+        // What the gate makes of the loud block and then the clean one, with the bad
+        // block between them left out.
         auto loud = blockOf (testsignals::steadyTone (0.5), 0, 512);
-        process (processor, loud);
+        auto clean = blockOf (testsignals::bursts(), 0, 8192);
+        juce::AudioBuffer<float> joined (2, 512 + 8192);
+        joined.copyFrom (0, 0, loud, 0, 0, 512);
+        joined.copyFrom (1, 0, loud, 1, 0, 512);
+        joined.copyFrom (0, 512, clean, 0, 0, 8192);
+        joined.copyFrom (1, 512, clean, 1, 0, 8192);
+        const auto expected = referenceOutput (joined, -42.05f);
 
+        process (processor, loud);
         auto bad = blockOf (testsignals::steadyTone (0.5), 512, 512);
         bad.setSample (1, 100, poison);
+        const auto badInput = bad;
         process (processor, bad);
+        EXPECT_TRUE (sameBits (bad, badInput));
 
-        // Afterwards the gate behaves as if freshly prepared.
-        auto clean = blockOf (testsignals::bursts(), 0, 8192);
-        const auto expected = referenceOutput (clean, -42.05f);
         process (processor, clean);
         EXPECT_TRUE (allFinite (clean));
-        EXPECT_TRUE (sameBits (clean, expected));
+        juce::AudioBuffer<float> expectedClean (2, 8192);
+        expectedClean.copyFrom (0, 0, expected, 0, 512, 8192);
+        expectedClean.copyFrom (1, 0, expected, 1, 512, 8192);
+        EXPECT_TRUE (sameBits (clean, expectedClean));
     }
 }
 

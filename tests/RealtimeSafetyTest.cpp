@@ -1,6 +1,7 @@
 // The audio thread must never touch the heap. Every global allocation function is
 // replaced by one that counts calls made while the calling thread is "armed".
 
+#include "AudioFuzzer.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -102,6 +103,18 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         processor.processBlock (threeChannels, midi);
     }
 
+    EXPECT_EQ (armedAllocations.load(), 0);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeverAllocatesUnderHostileInput)
+{
+    AudioFuzzer fuzzer;
+    const auto findings = fuzzer.run (7u, 1500, [] (const std::function<void()>& processBlock)
+    {
+        const ArmedScope onTheAudioThread;
+        processBlock();
+    });
+    EXPECT_EQ (findings.blocks, 1500);
     EXPECT_EQ (armedAllocations.load(), 0);
 }
 
