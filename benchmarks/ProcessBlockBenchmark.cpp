@@ -12,7 +12,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-enum class Level { aboveThreshold, belowThreshold };
+enum class Level
+{
+    aboveThreshold,
+    belowThreshold
+};
 
 juce::AudioBuffer<float> testBlock (Level level)
 {

@@ -59,9 +59,13 @@ target_compile_definitions(VelmarindNoisegate PUBLIC
   # the shared target so the JUCE modules are compiled only once.
   JUCE_PLUGINHOST_VST3=1)
 
-# Debian's JUCE has its bundled codecs stripped and uses the system libraries.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg flac)
+# Debian's JUCE has its bundled codecs stripped and uses the system libraries; a
+# stock JUCE checkout (the macOS build) compiles its own.
+if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg flac)
+  target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
+endif()
 
 target_link_libraries(VelmarindNoisegate
   PRIVATE
@@ -69,7 +73,6 @@ target_link_libraries(VelmarindNoisegate
     juce::juce_dsp
   PUBLIC
     VelmarindPictures
-    PkgConfig::VELMARIND_SYSTEM_CODECS
     juce::juce_recommended_config_flags)
 
 # Warnings are errors in our own code, not in JUCE's.

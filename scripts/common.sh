@@ -10,7 +10,7 @@ debian_packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
-  python3-cairo python3-numpy
+  python3-cairo python3-numpy clang libclang-rt-14-dev llvm
 )
 
 ensure_packages() {
@@ -26,12 +26,13 @@ ensure_packages() {
   fi
 }
 
-# Configures and builds one tree. Extra arguments go to CMake's configure step.
+# Configures and builds one tree: build_tree DIR "TARGET..." [CMAKE ARGUMENTS...]
 build_tree() {
-  local dir="$1" target="$2"
+  local dir="$1" targets
+  read -r -a targets <<<"$2"
   shift 2
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" --target "$target" -j "$(nproc)"
+  cmake --build "$dir" --target "${targets[@]}" -j "$(nproc)"
 }
 
 # The tests check the readout in a locale with a decimal comma.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release tree with all tests, then the concurrency
-# tests again under ThreadSanitizer in a tree of their own.
+# Builds and runs every test, in three trees:
+#   build        Release: all tests, the benchmarks and tools are built too
+#   build-tsan   ThreadSanitizer: the concurrency tests
+#   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
+#                checks: the whole suite again, and the saved-state fuzzer
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -13,3 +16,14 @@ build_tree "$top/build-tsan" velmarind_tests -DVELMARIND_SANITIZE_THREAD=ON
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*'
+
+# The build loads the plug-in once to describe it; leaks are checked in the tests.
+ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_state_fuzzer" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
+(
+  cd "$top/build-asan"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  ctest --output-on-failure
+)

@@ -129,10 +129,7 @@ void KnobImage::drawRotarySlider (juce::Graphics& g, int, int, int width, int he
 }
 
 //==============================================================================
-FloorImage::FloorImage()
-    : picture (juce::ImageCache::getFromMemory (pictures::floor_png, pictures::floor_pngSize))
-{
-}
+FloorImage::FloorImage() : picture (juce::ImageCache::getFromMemory (pictures::floor_png, pictures::floor_pngSize)) {}
 
 FloorImage::~FloorImage() { picture = {}; }
 
@@ -147,10 +144,10 @@ void FloorImage::paint (juce::Graphics& g)
 void FloorImage::resized() {}
 
 //==============================================================================
-EffectBaseImage::EffectBaseImage()
-    : onPicture (juce::ImageCache::getFromMemory (pictures::effect_base_on_png, pictures::effect_base_on_pngSize)),
-      offPicture (juce::ImageCache::getFromMemory (pictures::effect_base_off_png, pictures::effect_base_off_pngSize)),
-      currentPicture (onPicture)
+EffectBaseImage::EffectBaseImage() :
+    onPicture (juce::ImageCache::getFromMemory (pictures::effect_base_on_png, pictures::effect_base_on_pngSize)),
+    offPicture (juce::ImageCache::getFromMemory (pictures::effect_base_off_png, pictures::effect_base_off_pngSize)),
+    currentPicture (onPicture)
 {
 }
 
@@ -166,8 +163,7 @@ juce::Rectangle<int> EffectBaseImage::bodyBoxFor (int width, int height, float s
     const auto margin = 1.0f - scale;
     const auto marginWidth = static_cast<float> (width) * margin;
     return { static_cast<int> (static_cast<double> (marginWidth) * 0.5),
-             static_cast<int> (height * 0.6 * static_cast<double> (margin)),
-             static_cast<int> (width * 0.9),
+             static_cast<int> (height * 0.6 * static_cast<double> (margin)), static_cast<int> (width * 0.9),
              static_cast<int> (height * 0.9) };
 }
 
@@ -183,10 +179,11 @@ void EffectBaseImage::paint (juce::Graphics& g)
 void EffectBaseImage::resized() {}
 
 //==============================================================================
-AppGUI::AppGUI (VelmarindAudioProcessor& processor)
-    : audioProcessor (withPicturesCached (processor)), // before the layers below decode their pictures
-      websiteLinkText (juce::URL (JucePlugin_ManufacturerWebsite).getDomain()),
-      websiteUrl (JucePlugin_ManufacturerWebsite)
+// The pictures are decoded (on two threads) before the members that show them are built.
+AppGUI::AppGUI (VelmarindAudioProcessor& processor) :
+    audioProcessor (withPicturesCached (processor)),
+    websiteLinkText (juce::URL (JucePlugin_ManufacturerWebsite).getDomain()),
+    websiteUrl (JucePlugin_ManufacturerWebsite)
 {
     setUpOnOffButton();
     setUpKnob();
@@ -197,8 +194,8 @@ AppGUI::AppGUI (VelmarindAudioProcessor& processor)
     setUpLink();
     showOnOff (audioProcessor.readOnOff());
 
-    for (auto* child : std::initializer_list<juce::Component*> { &floorImage, &effectBaseImage, &thresholdKnob,
-                                                                  &thresholdReadout, &onOffButton, &websiteLink })
+    for (auto* child : std::initializer_list<juce::Component*> { &floorImage, &effectBaseImage, &thresholdKnob, &thresholdReadout,
+                                                                 &onOffButton, &websiteLink })
         addAndMakeVisible (child);
 
     audioProcessor.stateRestored.addChangeListener (this);
@@ -319,10 +316,7 @@ juce::String AppGUI::readoutTextFor (double knobValue)
     return juce::String (formatted + " dB");
 }
 
-float AppGUI::knobValueFor (float thresholdDb) noexcept
-{
-    return std::isnan (thresholdDb) ? 0.0f : thresholdDb / 100.0f + 1.0f;
-}
+float AppGUI::knobValueFor (float thresholdDb) noexcept { return std::isnan (thresholdDb) ? 0.0f : thresholdDb / 100.0f + 1.0f; }
 
 juce::String AppGUI::linkTypefaceFor (const juce::StringArray& installedFamilies)
 {
@@ -333,8 +327,9 @@ juce::String AppGUI::linkTypefaceFor (const juce::StringArray& installedFamilies
 }
 
 //==============================================================================
-VelmarindAudioProcessorEditor::VelmarindAudioProcessorEditor (VelmarindAudioProcessor& owner)
-    : AudioProcessorEditor (owner), appGUI (owner)
+VelmarindAudioProcessorEditor::VelmarindAudioProcessorEditor (VelmarindAudioProcessor& owner) :
+    AudioProcessorEditor (owner),
+    appGUI (owner)
 {
     std::optional<double> userAreaHeight;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())

@@ -79,10 +79,7 @@ private:
 
 // Everything the user sees and touches: the pictures, the knob, the decibel
 // readout, the on/off footswitch and the maker's link.
-class AppGUI : public juce::Component,
-               public juce::Slider::Listener,
-               public juce::Button::Listener,
-               private juce::ChangeListener
+class AppGUI : public juce::Component, public juce::Slider::Listener, public juce::Button::Listener, private juce::ChangeListener
 {
 public:
     explicit AppGUI (VelmarindAudioProcessor&);

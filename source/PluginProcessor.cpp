@@ -25,8 +25,7 @@ bool gateCanMeasure (const float* samples, int numSamples) noexcept
 }
 } // namespace
 
-VelmarindAudioProcessor::VelmarindAudioProcessor()
-    : AudioProcessor (makeBusesProperties())
+VelmarindAudioProcessor::VelmarindAudioProcessor() : AudioProcessor (makeBusesProperties())
 {
     thresholdDb = defaultThresholdDb;
     gateRatio = 10.0f;

@@ -73,7 +73,9 @@ private:
 
     static void prepare (VelmarindAudioProcessor& processor, std::mt19937& random)
     {
-        const double rates[] { 8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+        const double rates[] {
+            8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0
+        };
         processor.prepareToPlay (rates[pick (random, 11)], pickBlockSize (random));
     }
 
@@ -100,7 +102,8 @@ private:
             {
                 juce::MemoryBlock saved;
                 processor.getStateInformation (saved);
-                const auto onOff = saved.getSize() == 8 ? juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4) : 1u;
+                const auto onOff =
+                    saved.getSize() == 8 ? juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4) : 1u;
                 if (saved.getSize() != 8 || (onOff != 0u && onOff != 0x3F800000u))
                     ++findings.badSavedStates;
                 break;
@@ -115,8 +118,14 @@ private:
             }
             case 4:
             {
-                const float awkward[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                        -std::numeric_limits<float>::infinity(), -1e30f, 1e30f, -200.0f, -1000.0f, 40.0f };
+                const float awkward[] { std::numeric_limits<float>::quiet_NaN(),
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        -1e30f,
+                                        1e30f,
+                                        -200.0f,
+                                        -1000.0f,
+                                        40.0f };
                 juce::MemoryOutputStream blob;
                 blob.writeFloat (awkward[pick (random, 8)]);
                 blob.writeFloat (1.0f);
@@ -148,8 +157,12 @@ private:
                     case 2: x = std::numeric_limits<float>::denorm_min() * static_cast<float> (pick (random, 1000) - 500); break;
                     case 3: x = 1e-3f * std::sin (0.05f * static_cast<float> (i)); break;
                     case 4: x = pick (random, 64) == 0 ? std::numeric_limits<float>::quiet_NaN() : fullScale (random); break;
-                    case 5: x = pick (random, 64) == 0 ? std::numeric_limits<float>::infinity() : 0.5f * fullScale (random); break;
-                    case 6: x = pick (random, 64) == 0 ? -std::numeric_limits<float>::infinity() : 1e-4f * fullScale (random); break;
+                    case 5:
+                        x = pick (random, 64) == 0 ? std::numeric_limits<float>::infinity() : 0.5f * fullScale (random);
+                        break;
+                    case 6:
+                        x = pick (random, 64) == 0 ? -std::numeric_limits<float>::infinity() : 1e-4f * fullScale (random);
+                        break;
                     case 7: x = std::numeric_limits<float>::max() * fullScale (random); break;
                     default: x = (i / 100) % 2 == 0 ? 0.3f * fullScale (random) : 1e-5f * fullScale (random); break;
                 }

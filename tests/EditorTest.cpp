@@ -74,10 +74,24 @@ struct ScopedNumericLocale
 
 TEST (Knob, SelectsTheFrameForAValue)
 {
-    struct Case { float value; int frame; };
-    const Case cases[] { { 0.0f, 0 }, { 0.0033f, 0 }, { 0.00333f, 1 }, { 0.5f, 150 }, { 0.58f, 174 }, { 0.99f, 297 },
-                         { 0.9966f, 299 }, { 0.9967f, 300 }, { 1.0f, 300 }, { -0.2f, 0 }, { 1.3f, 300 },
-                         { std::numeric_limits<float>::quiet_NaN(), 0 }, { std::numeric_limits<float>::infinity(), 300 },
+    struct Case
+    {
+        float value;
+        int frame;
+    };
+    const Case cases[] { { 0.0f, 0 },
+                         { 0.0033f, 0 },
+                         { 0.00333f, 1 },
+                         { 0.5f, 150 },
+                         { 0.58f, 174 },
+                         { 0.99f, 297 },
+                         { 0.9966f, 299 },
+                         { 0.9967f, 300 },
+                         { 1.0f, 300 },
+                         { -0.2f, 0 },
+                         { 1.3f, 300 },
+                         { std::numeric_limits<float>::quiet_NaN(), 0 },
+                         { std::numeric_limits<float>::infinity(), 300 },
                          { -std::numeric_limits<float>::infinity(), 0 } };
     KnobImage knob;
     for (const auto& c : cases)
@@ -125,8 +139,13 @@ TEST (Knob, SharesDecodedFramesWithTheImageCache)
 
 TEST (Layers, BodyBoxFollowsTheLayerSize)
 {
-    struct Case { int w, h; juce::Rectangle<int> box; };
-    const Case cases[] { { 283, 385, { 14, 23, 254, 346 } }, { 730, 1025, { 36, 61, 657, 922 } },
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> box;
+    };
+    const Case cases[] { { 283, 385, { 14, 23, 254, 346 } },
+                         { 730, 1025, { 36, 61, 657, 922 } },
                          { 1200, 1629, { 60, 97, 1080, 1466 } } };
     for (const auto& c : cases)
         EXPECT_EQ (EffectBaseImage::bodyBoxFor (c.w, c.h, 0.9f), c.box) << c.w << " x " << c.h;
@@ -144,17 +163,24 @@ TEST (Layers, PaintTheirPicturesWhereTheyBelong)
         floor.paintEntireComponent (g, false);
         body.paintEntireComponent (g, false);
     }
-    EXPECT_EQ (canvas.getPixelAt (2, 2).getAlpha(), 255);                 // backdrop everywhere
-    EXPECT_GT (canvas.getPixelAt (141, 200).getRed(), 120);               // red pedal in the middle
+    EXPECT_EQ (canvas.getPixelAt (2, 2).getAlpha(), 255);   // backdrop everywhere
+    EXPECT_GT (canvas.getPixelAt (141, 200).getRed(), 120); // red pedal in the middle
     EXPECT_LT (canvas.getPixelAt (141, 200).getGreen(), 80);
-    EXPECT_LT (canvas.getPixelAt (141, 380).getRed(), 60);                // dark floor below the pedal
+    EXPECT_LT (canvas.getPixelAt (141, 380).getRed(), 60); // dark floor below the pedal
 }
 
 TEST (Panel, LaysOutItsChildrenProportionally)
 {
-    struct Case { int w, h; juce::Rectangle<int> readout, knob, onOff, link; float readoutFont; };
-    const Case cases[] { { 283, 385, { 110, 209, 70, 17 }, { 106, 130, 77, 77 }, { 106, 257, 79, 64 }, { 70, 365, 141, 19 }, 11.55f },
-                         { 418, 568, { 163, 309, 104, 26 }, { 157, 193, 114, 114 }, { 156, 380, 117, 95 }, { 104, 539, 209, 28 }, 17.04f } };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> readout, knob, onOff, link;
+        float readoutFont;
+    };
+    const Case cases[] {
+        { 283, 385, { 110, 209, 70, 17 }, { 106, 130, 77, 77 }, { 106, 257, 79, 64 }, { 70, 365, 141, 19 }, 11.55f },
+        { 418, 568, { 163, 309, 104, 26 }, { 157, 193, 114, 114 }, { 156, 380, 117, 95 }, { 104, 539, 209, 28 }, 17.04f }
+    };
     Panel panel (-42.05f);
     for (const auto& c : cases)
     {
@@ -172,9 +198,14 @@ TEST (Panel, LaysOutItsChildrenProportionally)
 
 TEST (Panel, ReadoutTextIsTheSameInEveryLocale)
 {
-    struct Case { double value; const char* text; };
-    const Case cases[] { { 0.0, "-100.0 dB" }, { 1.0, "0.0 dB" }, { 0.5, "-50.0 dB" }, { 0.5804, "-41.9 dB" }, { 0.9996, "-0.0 dB" },
-                         { static_cast<double> (-42.05f / 100.0f + 1.0f), "-42.0 dB" } };
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const Case cases[] { { 0.0, "-100.0 dB" },  { 1.0, "0.0 dB" },
+                         { 0.5, "-50.0 dB" },   { 0.5804, "-41.9 dB" },
+                         { 0.9996, "-0.0 dB" }, { static_cast<double> (-42.05f / 100.0f + 1.0f), "-42.0 dB" } };
     for (const auto* locale : { "C", "de_DE.UTF-8" })
     {
         SCOPED_TRACE (locale);
@@ -187,7 +218,15 @@ TEST (Panel, ReadoutTextIsTheSameInEveryLocale)
 
 TEST (Panel, OpensOnTheStoredThreshold)
 {
-    struct Case { const char* name; float stored; double knob; int frame; const char* readout; float afterwards; };
+    struct Case
+    {
+        const char* name;
+        float stored;
+        double knob;
+        int frame;
+        const char* readout;
+        float afterwards;
+    };
     const Case cases[] {
         { "default", -42.05f, static_cast<double> (-42.05f / 100.0f + 1.0f), 174, "-42.0 dB", -42.05f },
         { "bottom of the range", -100.0f, 0.0, 0, "-100.0 dB", -100.0f },
@@ -233,7 +272,8 @@ TEST (Panel, LiveControlsLandOnTheMarksPrintedOnThePedal)
 
         const auto knob = panel.gui->thresholdKnob.getBounds().toFloat();
         EXPECT_TRUE (isPedalRed (body.getPixelAt (juce::roundToInt (knob.getCentreX()), juce::roundToInt (knob.getCentreY()))));
-        const auto scaleTop = body.getPixelAt (juce::roundToInt (knob.getCentreX()), juce::roundToInt (knob.getY() - 0.06f * knob.getHeight()));
+        const auto scaleTop =
+            body.getPixelAt (juce::roundToInt (knob.getCentreX()), juce::roundToInt (knob.getY() - 0.06f * knob.getHeight()));
         EXPECT_GT (scaleTop.getBrightness(), 0.75f) << "no scale mark above the knob";
 
         const auto footswitch = panel.gui->onOffButton.getBounds().toFloat();
@@ -326,9 +366,13 @@ TEST (Panel, UsesARealFontForTheLink)
 
 TEST (Editor, InitialSizeComesFromTheScreen)
 {
-    struct Case { std::optional<double> userAreaHeight; int w, h; };
-    const Case cases[] { { 875.0, 418, 568 }, { 1055.0, 504, 685 }, { 1415.0, 677, 919 }, { 800.0, 382, 520 },
-                         { 462.0, 221, 300 }, { 461.0, 283, 385 }, { 3000.0, 1435, 1950 }, { std::nullopt, 283, 385 } };
+    struct Case
+    {
+        std::optional<double> userAreaHeight;
+        int w, h;
+    };
+    const Case cases[] { { 875.0, 418, 568 }, { 1055.0, 504, 685 }, { 1415.0, 677, 919 },   { 800.0, 382, 520 },
+                         { 462.0, 221, 300 }, { 461.0, 283, 385 },  { 3000.0, 1435, 1950 }, { std::nullopt, 283, 385 } };
     for (const auto& c : cases)
     {
         const auto size = VelmarindAudioProcessorEditor::initialSizeFor (c.userAreaHeight);
@@ -356,7 +400,8 @@ TEST (Editor, ResizesWithinLimitsAtAFixedAspectRatio)
     for (const auto request : { juce::Rectangle<int> (0, 0, 100, 100), { 0, 0, 5000, 800 }, { 0, 0, 600, 600 } })
     {
         auto bounds = request;
-        constrainer->checkBounds (bounds, editor->getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true), false, false, true, true);
+        constrainer->checkBounds (bounds, editor->getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true),
+                                  false, false, true, true);
         editor->setBounds (bounds);
         EXPECT_GE (bounds.getWidth(), 200);
         EXPECT_LE (bounds.getWidth(), 1200);

@@ -77,7 +77,8 @@ Decoded read (const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return {};
-    Decoded decoded { juce::AudioBuffer<float> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples)),
+    Decoded decoded { juce::AudioBuffer<float> (static_cast<int> (reader->numChannels),
+                                                static_cast<int> (reader->lengthInSamples)),
                       reader->sampleRate, reader->bitsPerSample, reader->getFormatName() };
     reader->read (&decoded.audio, 0, static_cast<int> (reader->lengthInSamples), 0, true, true);
     return decoded;
@@ -118,7 +119,8 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
+            0)
             return false;
     return true;
 }
@@ -126,8 +128,18 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
 TEST (GateCommand, GatesFilesAsTheProcessorDoesInAHost)
 {
-    struct Case { const char* name; const char* file; int channels; double rate; int bits; juce::StringArray flags;
-                  float thresholdDb; bool on; bool bitExact; };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        int channels;
+        double rate;
+        int bits;
+        juce::StringArray flags;
+        float thresholdDb;
+        bool on;
+        bool bitExact;
+    };
     const Case cases[] {
         { "default gate, stereo float WAV", "in.wav", 2, 48000.0, 32, {}, -42.05f, true, true },
         { "a threshold given", "in.wav", 2, 44100.0, 32, { "--threshold", "-20" }, -20.0f, true, true },
@@ -201,7 +213,13 @@ TEST (GateCommand, RefusesBadInputWithoutTouchingTheOutput)
     folder.file ("text.wav").replaceWithText ("this is not audio");
     const auto stereo = folder.path ("stereo.wav");
 
-    struct Case { const char* name; juce::StringArray args; int exitCode; const char* message; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
     const Case cases[] {
         { "missing input", { folder.path ("nothing.wav") }, 1, "no such file" },
         { "not an audio file", { folder.path ("text.wav") }, 1, "not a WAV, AIFF or FLAC file" },

@@ -13,9 +13,16 @@
 
 namespace
 {
-struct ToggleGate {};
-struct PrepareAgain {};
-struct SetThreshold { float db; };
+struct ToggleGate
+{
+};
+struct PrepareAgain
+{
+};
+struct SetThreshold
+{
+    float db;
+};
 using Event = std::variant<ToggleGate, PrepareAgain, SetThreshold>;
 
 struct Scenario
@@ -88,9 +95,9 @@ public:
         for (int c = 0; c < scenario.numChannels; ++c)
             for (int i = 0; i < numSamples; ++i)
                 if (std::memcmp (buffer.getReadPointer (c) + i, expected.getReadPointer (c) + i, sizeof (float)) != 0)
-                    return "block " + std::to_string (blockIndex) + " channel " + std::to_string (c) + " sample "
-                           + std::to_string (i) + ": got " + std::to_string (buffer.getSample (c, i)) + ", expected "
-                           + std::to_string (expected.getSample (c, i));
+                    return "block " + std::to_string (blockIndex) + " channel " + std::to_string (c) + " sample " +
+                           std::to_string (i) + ": got " + std::to_string (buffer.getSample (c, i)) + ", expected " +
+                           std::to_string (expected.getSample (c, i));
         return {};
     }
 
@@ -135,11 +142,23 @@ const std::vector<Scenario>& scenarios()
         { "seven-sample blocks", 44100.0, 2, bursts(), { 7 }, 2000 },
         { "mixed block sizes", 48000.0, 2, bursts(), { 1, 7, 512, 4096, 0, 33, 2 }, 70 },
         { "gate off passes audio untouched", 48000.0, 2, bursts(), { 512 }, 30, { { 0, ToggleGate {} } } },
-        { "gate toggled mid-stream continues from the frozen state", 48000.0, 2, bursts(), { 256 }, 60,
+        { "gate toggled mid-stream continues from the frozen state",
+          48000.0,
+          2,
+          bursts(),
+          { 256 },
+          60,
           { { 5, ToggleGate {} }, { 17, ToggleGate {} }, { 30, ToggleGate {} }, { 41, ToggleGate {} } } },
         { "second prepare restarts the envelope", 48000.0, 2, steadyTone (0.5), { 512 }, 30, { { 12, PrepareAgain {} } } },
-        { "threshold changes between blocks", 48000.0, 2, bursts(), { 512 }, 60,
-          { { 10, SetThreshold { -20.0f } }, { 25, SetThreshold { -100.0f } }, { 40, SetThreshold { 0.0f } },
+        { "threshold changes between blocks",
+          48000.0,
+          2,
+          bursts(),
+          { 512 },
+          60,
+          { { 10, SetThreshold { -20.0f } },
+            { 25, SetThreshold { -100.0f } },
+            { 40, SetThreshold { 0.0f } },
             { 50, SetThreshold { -61.3f } } } },
     };
     return table;

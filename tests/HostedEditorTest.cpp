@@ -55,7 +55,9 @@ SavedControls savedControls (juce::AudioPluginInstance& plugin)
 class HostWindow
 {
 public:
-    explicit HostWindow (juce::AudioPluginInstance& p, int settleMilliseconds = 600) : plugin (p), window ("Host", juce::Colours::black, 0)
+    explicit HostWindow (juce::AudioPluginInstance& p, int settleMilliseconds = 600) :
+        plugin (p),
+        window ("Host", juce::Colours::black, 0)
     {
         editor.reset (plugin.createEditorIfNeeded());
         if (editor == nullptr)
@@ -86,8 +88,9 @@ public:
     double redShare() const
     {
         const auto area = viewOnScreen();
-        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 static_cast<unsigned> (area.getWidth()), static_cast<unsigned> (area.getHeight()), AllPlanes, ZPixmap);
+        auto* image =
+            XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), static_cast<unsigned> (area.getWidth()),
+                       static_cast<unsigned> (area.getHeight()), AllPlanes, ZPixmap);
         if (image == nullptr)
             return 0.0;
         long red = 0;

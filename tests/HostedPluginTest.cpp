@@ -24,7 +24,8 @@ juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_
 bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
+            0)
             return false;
     return true;
 }
@@ -95,7 +96,12 @@ TEST (HostedPlugin, HasOnlyTheBypassParameter)
 // then feeds the processor silence without changing its layout.
 TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
 {
-    struct Case { const char* name; Set in, out; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] {
         { "mono to mono", Set::mono(), Set::mono(), true },
         { "stereo to stereo", Set::stereo(), Set::stereo(), true },

@@ -196,9 +196,10 @@ TEST (Pictures, GeneratorRedrawsTheCommittedFilesByteForByte)
 {
     const auto out = juce::File::createTempFile ("pictures");
     ASSERT_TRUE (out.createDirectory());
-    const juce::StringArray names { "knob_000.png", "knob_150.png", "knob_299.png", "floor.png",
-                                    "effect_base_off.png", "effect_base_on.png" };
-    juce::StringArray command { "/usr/bin/python3", juce::File (VELMARIND_SOURCE_DIR).getChildFile ("tools/pictures/generate.py").getFullPathName(),
+    const juce::StringArray names { "knob_000.png", "knob_150.png",        "knob_299.png",
+                                    "floor.png",    "effect_base_off.png", "effect_base_on.png" };
+    juce::StringArray command { "/usr/bin/python3",
+                                juce::File (VELMARIND_SOURCE_DIR).getChildFile ("tools/pictures/generate.py").getFullPathName(),
                                 "--out", out.getFullPathName() };
     command.addArray (names);
 

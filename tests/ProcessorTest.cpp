@@ -44,7 +44,8 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
+            0)
             return false;
     return true;
 }
@@ -101,7 +102,12 @@ TEST (Processor, ToggleTwiceRestoresTheSwitch)
 TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { const char* name; juce::Array<Set> in, out; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        juce::Array<Set> in, out;
+        bool accepted;
+    };
     const Case cases[] {
         { "mono to mono", { Set::mono() }, { Set::mono() }, true },
         { "stereo to stereo", { Set::stereo() }, { Set::stereo() }, true },
@@ -166,7 +172,12 @@ TEST (Processor, BlocksTheGateCannotMeasurePassThroughAndDoNotPoisonIt)
 
 TEST (Processor, GateThresholdStaysWithinTheKnobsRange)
 {
-    struct Case { const char* name; float stored; float gatedAs; };
+    struct Case
+    {
+        const char* name;
+        float stored;
+        float gatedAs;
+    };
     const Case cases[] {
         { "far below the range", -300.0f, -100.0f },
         { "minus infinity", -std::numeric_limits<float>::infinity(), -100.0f },

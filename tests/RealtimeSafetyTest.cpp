@@ -45,8 +45,14 @@ struct ArmedScope
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return armed ? (++armedAllocations, std::malloc (size)) : std::malloc (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return armed ? (++armedAllocations, std::malloc (size)) : std::malloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return armed ? (++armedAllocations, std::malloc (size)) : std::malloc (size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return armed ? (++armedAllocations, std::malloc (size)) : std::malloc (size);
+}
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void operator delete (void* p) noexcept { std::free (p); }
@@ -109,11 +115,12 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 TEST (RealtimeSafety, ProcessBlockNeverAllocatesUnderHostileInput)
 {
     AudioFuzzer fuzzer;
-    const auto findings = fuzzer.run (7u, 1500, [] (const std::function<void()>& processBlock)
-    {
-        const ArmedScope onTheAudioThread;
-        processBlock();
-    });
+    const auto findings = fuzzer.run (7u, 1500,
+                                      [] (const std::function<void()>& processBlock)
+                                      {
+                                          const ArmedScope onTheAudioThread;
+                                          processBlock();
+                                      });
     EXPECT_EQ (findings.blocks, 1500);
     EXPECT_EQ (armedAllocations.load(), 0);
 }

@@ -85,9 +85,18 @@ TEST (SavedState, MissingOrNegativeSizedBlobReadsAsEmpty)
 
 TEST (SavedState, OnOffIsAnythingButZero)
 {
-    struct Case { float stored; bool on; };
-    const Case cases[] { { 1.0f, true }, { 0.0f, false }, { -0.0f, false }, { 0.5f, true }, { -3.0f, true },
-                         { std::numeric_limits<float>::quiet_NaN(), true }, { std::numeric_limits<float>::denorm_min(), true } };
+    struct Case
+    {
+        float stored;
+        bool on;
+    };
+    const Case cases[] { { 1.0f, true },
+                         { 0.0f, false },
+                         { -0.0f, false },
+                         { 0.5f, true },
+                         { -3.0f, true },
+                         { std::numeric_limits<float>::quiet_NaN(), true },
+                         { std::numeric_limits<float>::denorm_min(), true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stored);
@@ -105,9 +114,17 @@ TEST (SavedState, OnOffIsAnythingButZero)
 
 TEST (SavedState, SaveAfterRestoreKeepsTheThresholdBitForBit)
 {
-    const float thresholds[] { -42.05f, -0.0f, 0.0f, -100.0f, -130.0f, 5.0f, -1e30f,
-                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min() };
+    const float thresholds[] { -42.05f,
+                               -0.0f,
+                               0.0f,
+                               -100.0f,
+                               -130.0f,
+                               5.0f,
+                               -1e30f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min() };
     for (const auto threshold : thresholds)
     {
         SCOPED_TRACE (threshold);

@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #if VELMARIND_FORGIVE_X_ERRORS
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 
 // Without a window manager (bare Xvfb) some of JUCE's window requests fail;
 // Xlib's default handler would end the process on the first one.
@@ -11,9 +11,9 @@ static int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 int main (int argc, char** argv)
 {
-   #if VELMARIND_FORGIVE_X_ERRORS
+#if VELMARIND_FORGIVE_X_ERRORS
     XSetErrorHandler (ignoreXError);
-   #endif
+#endif
 
     // Hosting a plug-in and building editors need JUCE's message manager on this thread.
     juce::ScopedJuceInitialiser_GUI juceRuntime;

@@ -12,7 +12,8 @@ using Signal = std::function<float (int channel, std::int64_t index, double samp
 
 inline float noise (std::int64_t index, int channel)
 {
-    auto x = static_cast<std::uint64_t> (index) * 6364136223846793005ull + static_cast<std::uint64_t> (channel) * 1442695040888963407ull;
+    auto x = static_cast<std::uint64_t> (index) * 6364136223846793005ull +
+             static_cast<std::uint64_t> (channel) * 1442695040888963407ull;
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdull;
     x ^= x >> 33;

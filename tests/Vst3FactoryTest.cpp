@@ -29,7 +29,10 @@ ClassId toClassId (const TUID tuid)
     return id;
 }
 
-juce::String utf16 (const char16* text) { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text))); }
+juce::String utf16 (const char16* text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
 
 // Opens the bundle's shared object and runs its module entry, as a Linux host does.
 class LoadedModule
@@ -62,8 +65,7 @@ public:
     bool entered = false;
 };
 
-template <typename Interface>
-Interface* query (FUnknown* object)
+template <typename Interface> Interface* query (FUnknown* object)
 {
     void* result = nullptr;
     return object->queryInterface (Interface::iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
@@ -102,7 +104,12 @@ TEST (Vst3Module, DescribesItsThreeClasses)
     ASSERT_NE (factory2, nullptr);
     ASSERT_NE (factory3, nullptr);
 
-    struct Expected { const char* category; const char* subCategories; ClassId id; };
+    struct Expected
+    {
+        const char* category;
+        const char* subCategories;
+        ClassId id;
+    };
     const Expected classes[] { { "Audio Module Class", "Fx|Dynamics", componentId },
                                { "Component Controller Class", "Fx|Dynamics", controllerId },
                                { "Plugin Compatibility Class", "", compatibilityId } };

@@ -14,23 +14,22 @@
 namespace
 {
 constexpr const char* toolName = "velmarind-gate";
-constexpr const char* usageText =
-    "usage: velmarind-gate INPUT OUTPUT [options]\n"
-    "       velmarind-gate --make-demo OUTPUT.wav\n"
-    "\n"
-    "Gates an audio file (WAV, AIFF or FLAC; mono or stereo) through the Velmarind\n"
-    "Noisegate VST3 plug-in and writes the result in the input's format and sample rate.\n"
-    "\n"
-    "options:\n"
-    "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
-    "  --off            turn the gate off (audio passes through untouched)\n"
-    "  --bypass         switch on the host's Bypass parameter\n"
-    "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
-    "  --plugin PATH    the .vst3 bundle to load (default: ~/.vst3, then the build's)\n"
-    "  --quiet          no progress bar and no summary\n"
-    "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
-    "  -h, --help       show this help\n"
-    "  --version        show the version\n";
+constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\n"
+                                  "       velmarind-gate --make-demo OUTPUT.wav\n"
+                                  "\n"
+                                  "Gates an audio file (WAV, AIFF or FLAC; mono or stereo) through the Velmarind\n"
+                                  "Noisegate VST3 plug-in and writes the result in the input's format and sample rate.\n"
+                                  "\n"
+                                  "options:\n"
+                                  "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
+                                  "  --off            turn the gate off (audio passes through untouched)\n"
+                                  "  --bypass         switch on the host's Bypass parameter\n"
+                                  "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
+                                  "  --plugin PATH    the .vst3 bundle to load (default: ~/.vst3, then the build's)\n"
+                                  "  --quiet          no progress bar and no summary\n"
+                                  "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
+                                  "  -h, --help       show this help\n"
+                                  "  --version        show the version\n";
 
 // A failure to report: one line on stderr, and the exit code.
 struct Failure
@@ -68,7 +67,8 @@ juce::File resolve (const juce::String& path) { return juce::File::getCurrentWor
 
 juce::File defaultPlugin()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Velmarind Noisegate.vst3");
+    const auto installed =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Velmarind Noisegate.vst3");
     return installed.isDirectory() ? installed : juce::File (VELMARIND_VST3_BUNDLE);
 }
 
@@ -146,7 +146,8 @@ struct Levels
     juce::String describe (juce::int64 numValues) const
     {
         const auto rms = numValues > 0 ? std::sqrt (sumOfSquares / static_cast<double> (numValues)) : 0.0;
-        auto db = [] (double gain) { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 1) + " dBFS" : juce::String ("-inf dBFS"); };
+        auto db = [] (double gain)
+        { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 1) + " dBFS" : juce::String ("-inf dBFS"); };
         return "peak " + db (peak) + ", RMS " + db (rms);
     }
 };
@@ -202,8 +203,8 @@ public:
             return;
         lastPercent = percent;
         const auto filled = percent / 4;
-        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#') << std::string (static_cast<size_t> (25 - filled), ' ')
-                  << "] " << percent << "%" << std::flush;
+        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+                  << std::string (static_cast<size_t> (25 - filled), ' ') << "] " << percent << "%" << std::flush;
     }
 
     void finish()
@@ -277,8 +278,11 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager&
         throw Failure { "cannot write " + output.getFileExtension() + " files (use .wav, .aiff or .flac)", usageError };
 
     const auto bits = static_cast<int> (reader.bitsPerSample);
-    if (! format->getPossibleBitDepths().contains (bits) || (reader.usesFloatingPointData && format->getFormatName().containsIgnoreCase ("flac")))
-        throw Failure { format->getFormatName() + " cannot hold " + juce::String (bits) + "-bit" + (reader.usesFloatingPointData ? " float" : "") + " audio", usageError };
+    if (! format->getPossibleBitDepths().contains (bits) ||
+        (reader.usesFloatingPointData && format->getFormatName().containsIgnoreCase ("flac")))
+        throw Failure { format->getFormatName() + " cannot hold " + juce::String (bits) + "-bit" +
+                            (reader.usesFloatingPointData ? " float" : "") + " audio",
+                        usageError };
 
     std::unique_ptr<juce::OutputStream> owned (stream);
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -299,7 +303,8 @@ struct Summary
 
 Summary gate (const Options& options)
 {
-    if (options.input == options.output || (options.output.exists() && options.input.getLinkedTarget() == options.output.getLinkedTarget()))
+    if (options.input == options.output ||
+        (options.output.exists() && options.input.getLinkedTarget() == options.output.getLinkedTarget()))
         throw Failure { "the output must not be the input file", usageError };
     if (! options.input.existsAsFile())
         throw Failure { "cannot read " + options.input.getFullPathName() + ": no such file", runError };
@@ -312,7 +317,8 @@ Summary gate (const Options& options)
 
     const auto numChannels = static_cast<int> (reader->numChannels);
     if (numChannels != 1 && numChannels != 2)
-        throw Failure { "the input has " + juce::String (numChannels) + " channels; only mono and stereo can be gated", runError };
+        throw Failure { "the input has " + juce::String (numChannels) + " channels; only mono and stereo can be gated",
+                        runError };
     if (reader->sampleRate <= 0.0)
         throw Failure { "the input has no valid sample rate", runError };
 
@@ -333,7 +339,9 @@ Summary gate (const Options& options)
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize), input (numChannels, options.blockSize);
     juce::MidiBuffer midi;
-    Summary summary { static_cast<double> (reader->lengthInSamples) / reader->sampleRate, {}, {}, reader->lengthInSamples * numChannels, 0.0 };
+    Summary summary {
+        static_cast<double> (reader->lengthInSamples) / reader->sampleRate, {}, {}, reader->lengthInSamples * numChannels, 0.0
+    };
     AttenuationMeter attenuation (reader->sampleRate);
     ProgressBar progress (reader->lengthInSamples, ! options.quiet && isatty (STDERR_FILENO) && summary.seconds > 20.0);
 
@@ -392,8 +400,9 @@ void makeDemo (const juce::File& output)
         const auto note = static_cast<int> (t);
         const auto inNote = t - note;
         const auto envelope = inNote < 0.45 ? std::exp (-inNote * 6.0) * std::min (1.0, inNote * 400.0) : 0.0;
-        const auto tone = 0.32 * envelope * (std::sin (2 * juce::MathConstants<double>::pi * notes[note] * t)
-                                             + 0.3 * std::sin (4 * juce::MathConstants<double>::pi * notes[note] * t));
+        const auto tone = 0.32 * envelope *
+                          (std::sin (2 * juce::MathConstants<double>::pi * notes[note] * t) +
+                           0.3 * std::sin (4 * juce::MathConstants<double>::pi * notes[note] * t));
         for (int c = 0; c < 2; ++c)
             audio.setSample (c, i, static_cast<float> (tone + 0.001 * (random.nextDouble() * 2.0 - 1.0)));
     }
@@ -401,7 +410,8 @@ void makeDemo (const juce::File& output)
     juce::TemporaryFile temporary (output);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0) : nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0) : nullptr);
     if (writer == nullptr)
         throw Failure { "cannot write " + output.getFullPathName(), runError };
     stream.release(); // the writer owns the stream now
