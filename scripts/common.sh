@@ -3,6 +3,9 @@
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# ccache (when installed) then shares compiled objects between checkouts of the project.
+export CCACHE_BASEDIR="$top"
+
 debian_packages=(
   build-essential cmake pkg-config ccache dpkg-dev git ca-certificates
   libgtest-dev libbenchmark-dev

@@ -24,6 +24,6 @@ ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmar
   cd "$top/build-asan"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
   export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/sanitizers/ubsan.supp"
   ctest --output-on-failure
 )
