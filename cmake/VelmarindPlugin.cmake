@@ -41,6 +41,10 @@ juce_add_plugin(VelmarindNoisegate
   VST3_CATEGORIES Fx Dynamics
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
+if(VELMARIND_ASAN_RUNTIME)
+  target_link_libraries(VelmarindNoisegate_VST3 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
+endif()
+
 target_sources(VelmarindNoisegate PRIVATE
   source/PluginProcessor.cpp
   source/PluginEditor.cpp)

@@ -49,11 +49,12 @@ juce::AudioProcessor::BusesProperties VelmarindAudioProcessor::makeBusesProperti
 
 const juce::String VelmarindAudioProcessor::getName() const { return "Velmarind Noisegate"; }
 
-void VelmarindAudioProcessor::prepareToPlay (double sampleRate, int)
+void VelmarindAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto numChannels = getTotalNumOutputChannels();
     takePublishedThreshold();
-    noiseGate.prepare ({ sampleRate, 0, static_cast<juce::uint32> (numChannels) });
+    noiseGate.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+                         static_cast<juce::uint32> (numChannels) });
     preparedChannels = numChannels;
 }
 

@@ -2,6 +2,7 @@
 // hosting, its view in a real X window, clicked and dragged with XTest events.
 
 #include "HostedPlugin.h"
+#include "MemoryUse.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <fstream>
 #include <thread>
 
 namespace juce::detail
@@ -152,16 +152,6 @@ std::unique_ptr<AppGUI> layoutFor (VelmarindAudioProcessor& processor, juce::Rec
     return panel;
 }
 
-long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key)
-        if (key == "VmRSS:" && status >> value)
-            return value;
-    return 0;
-}
 } // namespace
 
 TEST (HostedEditor, OpensAtTheScreenSizeAndShowsThePedal)
@@ -214,13 +204,13 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         HostWindow host (*plugin, 100);
 
-    const auto before = residentKilobytes();
+    const auto before = memoryuse::residentKilobytes();
     for (int opening = 0; opening < 50; ++opening)
     {
         HostWindow host (*plugin, 60);
         ASSERT_TRUE (host.isOpen());
     }
-    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 50 openings";
+    EXPECT_LT (memoryuse::growthSince (before), 8 * 1024) << "kB grown over 50 openings";
 }
 
 TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
@@ -236,7 +226,7 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
     for (int round = 0; round < 12; ++round)
     {
         if (round == 2)
-            before = residentKilobytes();
+            before = memoryuse::residentKilobytes();
         std::vector<std::unique_ptr<HostWindow>> windows;
         for (auto& plugin : plugins)
             windows.push_back (std::make_unique<HostWindow> (*plugin, 40));
@@ -244,5 +234,5 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
             ASSERT_TRUE (window->isOpen());
         EXPECT_GT (windows.back()->redShare(), 0.25);
     }
-    EXPECT_LT (residentKilobytes() - before, 8 * 1024) << "kB grown over 10 rounds of three editors";
+    EXPECT_LT (memoryuse::growthSince (before), 8 * 1024) << "kB grown over 10 rounds of three editors";
 }

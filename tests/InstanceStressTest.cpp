@@ -2,23 +2,12 @@
 // behind.
 
 #include "HostedPlugin.h"
+#include "MemoryUse.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace
 {
-long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key)
-        if (key == "VmRSS:" && status >> value)
-            return value;
-    return 0;
-}
 
 void useBriefly (juce::AudioPluginInstance& instance, int index)
 {
@@ -56,7 +45,7 @@ TEST (InstanceStress, FiveHundredInstancesComeAndGoWithoutGrowth)
     };
 
     cycle (30); // warm-up: the bundle, JUCE's singletons and allocator pools settle
-    const auto before = residentKilobytes();
+    const auto before = memoryuse::residentKilobytes();
     cycle (500);
-    EXPECT_LT (residentKilobytes() - before, 4 * 1024) << "kB grown over 500 instances";
+    EXPECT_LT (memoryuse::growthSince (before), 4 * 1024) << "kB grown over 500 instances";
 }

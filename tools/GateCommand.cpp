@@ -270,26 +270,36 @@ void setControls (juce::AudioPluginInstance& plugin, const Options& options)
     }
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormatManager& formats, juce::OutputStream* stream,
-                                                       const juce::File& output, const juce::AudioFormatReader& reader)
+// The format the output is written in: the one its extension names, at the input's
+// bit depth.
+juce::AudioFormat& outputFormatFor (juce::AudioFormatManager& formats, const juce::File& output,
+                                    const juce::AudioFormatReader& reader)
 {
     auto* format = formats.findFormatForFileExtension (output.getFileExtension());
     if (format == nullptr)
         throw Failure { "cannot write " + output.getFileExtension() + " files (use .wav, .aiff or .flac)", usageError };
 
     const auto bits = static_cast<int> (reader.bitsPerSample);
-    if (! format->getPossibleBitDepths().contains (bits) ||
-        (reader.usesFloatingPointData && format->getFormatName().containsIgnoreCase ("flac")))
+    const auto isFlac = format->getFormatName().containsIgnoreCase ("flac");
+    if (! format->getPossibleBitDepths().contains (bits) || (reader.usesFloatingPointData && isFlac))
         throw Failure { format->getFormatName() + " cannot hold " + juce::String (bits) + "-bit" +
                             (reader.usesFloatingPointData ? " float" : "") + " audio",
                         usageError };
+    return *format;
+}
 
-    std::unique_ptr<juce::OutputStream> owned (stream);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (owned.get(), reader.sampleRate, reader.numChannels, bits, reader.metadataValues, 0));
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file,
+                                                       const juce::AudioFormatReader& reader)
+{
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    if (stream == nullptr)
+        throw Failure { "cannot write in " + file.getParentDirectory().getFullPathName(), runError };
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), reader.sampleRate, reader.numChannels, static_cast<int> (reader.bitsPerSample), reader.metadataValues, 0));
     if (writer == nullptr)
-        throw Failure { "cannot write " + output.getFullPathName() + " in that format", runError };
-    owned.release(); // the writer owns the stream now
+        throw Failure { "cannot write " + file.getFileName() + " in that format", runError };
+    stream.release(); // the writer owns it now
     return writer;
 }
 
@@ -322,6 +332,7 @@ Summary gate (const Options& options)
     if (reader->sampleRate <= 0.0)
         throw Failure { "the input has no valid sample rate", runError };
 
+    auto& outputFormat = outputFormatFor (formats, options.output, *reader);
     auto plugin = loadPlugin (options.plugin, reader->sampleRate, options.blockSize);
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     if (! plugin->setBusesLayout ({ { set }, { set } }))
@@ -332,10 +343,7 @@ Summary gate (const Options& options)
     // Written next to the output and moved into place only once complete, so a
     // failed or interrupted run never leaves half a file or touches an old output.
     juce::TemporaryFile temporary (options.output);
-    auto* stream = temporary.getFile().createOutputStream().release();
-    if (stream == nullptr)
-        throw Failure { "cannot write in " + options.output.getParentDirectory().getFullPathName(), runError };
-    auto writer = createWriter (formats, stream, options.output, *reader);
+    auto writer = createWriter (outputFormat, temporary.getFile(), *reader);
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize), input (numChannels, options.blockSize);
     juce::MidiBuffer midi;
