@@ -5,6 +5,7 @@
 // full-scale noise), and threshold changes, toggles, saves and restores between
 // blocks. Deterministic for a given seed.
 
+#include "AudioCompare.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ public:
             else
                 process();
 
-            if (finiteInput && ! isFinite (buffer))
+            if (finiteInput && ! audiocompare::allFinite (buffer))
                 ++findings.nonFiniteOutputsForFiniteInput;
             ++findings.blocks;
             findings.samples += numSamples;
@@ -170,15 +171,6 @@ private:
                 buffer.setSample (c, i, x);
             }
         return finite;
-    }
-
-    static bool isFinite (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (c, i)))
-                    return false;
-        return true;
     }
 
     std::vector<float> extraChannel = std::vector<float> (maxBlock);

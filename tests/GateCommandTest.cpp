@@ -1,5 +1,6 @@
 // velmarind-gate end to end: the built tool, the built bundle, real audio files.
 
+#include "AudioCompare.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using audiocompare::largestDifference;
+using audiocompare::sameBits;
 struct Run
 {
     int exitCode;
@@ -105,25 +108,6 @@ juce::AudioBuffer<float> processedDirectly (juce::AudioBuffer<float> audio, doub
     return audio;
 }
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float largest = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return largest;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
-            0)
-            return false;
-    return true;
-}
 } // namespace
 
 TEST (GateCommand, GatesFilesAsTheProcessorDoesInAHost)

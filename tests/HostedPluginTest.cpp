@@ -1,6 +1,7 @@
 // The built bundle as a DAW sees it, loaded through JUCE's VST3 hosting.
 
 #include "HostedPlugin.h"
+#include "AudioCompare.h"
 #include "ReferenceGate.h"
 #include "TestSignals.h"
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using audiocompare::sameBits;
 using Set = juce::AudioChannelSet;
 
 juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples)
@@ -19,15 +21,6 @@ juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_
         for (int i = 0; i < numSamples; ++i)
             buffer.setSample (c, i, signal (c, start + i, 48000.0));
     return buffer;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
-            0)
-            return false;
-    return true;
 }
 
 juce::MemoryBlock blob (float thresholdDb, float onOff)

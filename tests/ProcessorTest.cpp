@@ -2,6 +2,7 @@
 // host should not send but might: non-finite audio, unprepared or oversized blocks,
 // and thresholds outside the knob's range.
 
+#include "AudioCompare.h"
 #include "PluginProcessor.h"
 #include "ReferenceGate.h"
 #include "TestSignals.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+using audiocompare::allFinite;
+using audiocompare::sameBits;
 constexpr double sampleRate = 48000.0;
 
 juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples, int numChannels = 2)
@@ -28,26 +31,6 @@ void process (VelmarindAudioProcessor& processor, juce::AudioBuffer<float>& buff
 {
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) !=
-            0)
-            return false;
-    return true;
 }
 
 // What a freshly prepared gate at the given threshold makes of the blocks.
