@@ -75,7 +75,12 @@ int main (int argc, char** argv)
     std::cout << "\n  layouts:    " << acceptedLayouts (*plugin) << "\n";
 
     for (const auto amplitude : { 0.001f, 0.5f })
-        std::cout << "  a tone at " << juce::String (juce::Decibels::gainToDecibels (amplitude), 1) << " dBFS comes out "
-                  << juce::String (juce::Decibels::gainToDecibels (gainThroughPlugin (*plugin, amplitude)), 1) << " dB\n";
+    {
+        const auto gainDb = juce::Decibels::gainToDecibels (gainThroughPlugin (*plugin, amplitude), -200.0f);
+        std::cout << "  a tone at " << juce::String (juce::Decibels::gainToDecibels (amplitude), 1) << " dBFS "
+                  << (gainDb > -0.05f ? juce::String ("passes unchanged")
+                                      : "is turned down by " + juce::String (-gainDb, 1) + " dB")
+                  << "\n";
+    }
     return 0;
 }
