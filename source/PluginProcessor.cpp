@@ -11,17 +11,19 @@ namespace
 // infinite, below 2^63 in size. Branch-free, so it vectorises.
 bool gateCanMeasure (const float* samples, int numSamples) noexcept
 {
-    constexpr std::uint32_t exponentOf2To63 = (127u + 63u) << 23;
+    // |x| >= 2^63, infinities and NaNs are exactly the magnitudes from 0x5f000000 up;
+    // adding 0x21000000 carries those, and only those, into the top bit. An or of the
+    // sums then tells with one load, and, add and or per sample (vectorised).
     std::uint32_t found = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));
-        found |= static_cast<std::uint32_t> ((bits & 0x7f800000u) >= exponentOf2To63);
+        found |= (bits & 0x7fffffffu) + 0x21000000u;
     }
 
-    return found == 0;
+    return (found & 0x80000000u) == 0;
 }
 } // namespace
 
