@@ -36,7 +36,7 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
 {
     std::vector<Resource> missing;
     for (const auto& resource : resources)
-        if (juce::ImageCache::getFromHashCode (cacheKeyFor (resource.data)).isNull())
+        if (resource.data != nullptr && juce::ImageCache::getFromHashCode (cacheKeyFor (resource.data)).isNull())
             missing.push_back (resource);
 
     std::vector<juce::Image> decoded (missing.size());
