@@ -72,6 +72,13 @@ std::vector<Resource> allPictures()
     return all;
 }
 
+// The installed fonts do not change while the plug-in is loaded: look once.
+const juce::String& linkTypeface()
+{
+    static const auto family = AppGUI::linkTypefaceFor (juce::Font::findAllTypefaceNames());
+    return family;
+}
+
 VelmarindAudioProcessor& withPicturesCached (VelmarindAudioProcessor& processor)
 {
     decodeIntoImageCache (allPictures());
@@ -231,8 +238,7 @@ void AppGUI::setUpLink()
 {
     websiteLink.setButtonText (websiteLinkText);
     websiteLink.setURL (websiteUrl);
-    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypefaceFor (juce::Font::findAllTypefaceNames()), "Bold", 16.0f)),
-                         false, juce::Justification::centred);
+    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypeface(), "Bold", 16.0f)), false, juce::Justification::centred);
     // The link has no parent yet, so this colours every link drawn with the default look.
     websiteLink.getLookAndFeel().setColour (juce::HyperlinkButton::textColourId, linkTextColour);
     websiteLink.addListener (this);
@@ -259,9 +265,8 @@ void AppGUI::resized()
     thresholdKnob.setBounds (bounds (0.515 * w - 0.5 * k, 0.34 * h, k, k));
     onOffButton.setBounds (bounds (0.375 * w, 0.67 * h, 0.28 * w, 0.168 * h));
     websiteLink.setBounds (bounds (0.5 * w - 0.25 * w, 0.95 * h, 0.5 * w, 0.05 * h));
-    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypefaceFor (juce::Font::findAllTypefaceNames()),
-                                                        static_cast<float> (0.025 * h), juce::Font::bold)),
-                         false, juce::Justification::centred);
+    websiteLink.setFont (juce::Font (juce::FontOptions (linkTypeface(), static_cast<float> (0.025 * h), juce::Font::bold)), false,
+                         juce::Justification::centred);
 }
 
 void AppGUI::sliderValueChanged (juce::Slider* slider)
