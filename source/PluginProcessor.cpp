@@ -9,7 +9,7 @@ namespace
 {
 // True when every sample is one the gate's level detector can square: not NaN, not
 // infinite, below 2^63 in size. Branch-free, so it vectorises.
-bool gateCanMeasure (const float* samples, int numSamples) noexcept
+bool samplesCanBeMeasured (const float* samples, int numSamples) noexcept
 {
     // |x| >= 2^63, infinities and NaNs are exactly the magnitudes from 0x5f000000 up;
     // adding 0x21000000 carries those, and only those, into the top bit. An or of the
@@ -87,7 +87,7 @@ void VelmarindAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 bool VelmarindAudioProcessor::gateCanMeasure (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
-        if (! ::gateCanMeasure (buffer.getReadPointer (channel), buffer.getNumSamples()))
+        if (! samplesCanBeMeasured (buffer.getReadPointer (channel), buffer.getNumSamples()))
             return false;
     return true;
 }
