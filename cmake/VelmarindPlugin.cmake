@@ -32,7 +32,8 @@ juce_add_plugin(VelmarindNoisegate
   VERSION 1.0.1
   PLUGIN_MANUFACTURER_CODE Manu
   PLUGIN_CODE Hiql
-  FORMATS VST3 Standalone
+  FORMATS VST3 LV2 Standalone
+  LV2URI "${VELMARIND_LV2_URI}"
   IS_SYNTH FALSE
   NEEDS_MIDI_INPUT FALSE
   NEEDS_MIDI_OUTPUT FALSE
@@ -43,7 +44,19 @@ juce_add_plugin(VelmarindNoisegate
 
 if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_VST3 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
+  target_link_libraries(VelmarindNoisegate_LV2 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
 endif()
+
+# Debian's JUCE gives the LV2 wrapper a default URI (the product name, which is no URI)
+# unless the wrapper target defines its own before JUCE's generated defines are read.
+target_compile_definitions(VelmarindNoisegate_LV2 PRIVATE "JucePlugin_LV2URI=\"${VELMARIND_LV2_URI}\"")
+
+# JUCE writes the bundle's Turtle after linking; we then refine it (the plug-in's class,
+# the maker's e-mail as a URI, and what lv2_validate finds wrong).
+add_custom_command(TARGET VelmarindNoisegate_LV2 POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:VelmarindNoisegate_LV2>"
+          -P "${PROJECT_SOURCE_DIR}/cmake/RefineLv2Turtle.cmake"
+  VERBATIM)
 
 target_sources(VelmarindNoisegate PRIVATE
   source/PluginProcessor.cpp
@@ -61,7 +74,8 @@ target_compile_definitions(VelmarindNoisegate PUBLIC
   JUCE_USE_FLAC=1
   # Our tests and tools host the built bundle as a DAW does; hosting lives in
   # the shared target so the JUCE modules are compiled only once.
-  JUCE_PLUGINHOST_VST3=1)
+  JUCE_PLUGINHOST_VST3=1
+  JUCE_PLUGINHOST_LV2=1)
 
 # Debian's JUCE has its bundled codecs stripped and uses the system libraries; a
 # stock JUCE checkout (the macOS build) compiles its own.
@@ -100,6 +114,8 @@ function(velmarind_add_program target)
     "VELMARIND_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\""
     "VELMARIND_WEBSITE=\"${VELMARIND_WEBSITE}\""
     "VELMARIND_EMAIL=\"${VELMARIND_EMAIL}\""
-    "VELMARIND_VST3_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:VelmarindNoisegate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"")
+    "VELMARIND_VST3_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:VelmarindNoisegate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\""
+    "VELMARIND_LV2_BUNDLE=\"$<TARGET_FILE_DIR:VelmarindNoisegate_LV2>\""
+    "VELMARIND_LV2_URI=\"${VELMARIND_LV2_URI}\"")
   target_compile_options(${target} PRIVATE ${VELMARIND_WARNING_FLAGS})
 endfunction()

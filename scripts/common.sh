@@ -14,6 +14,7 @@ debian_packages=(
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
   python3-cairo python3-numpy clang libclang-rt-14-dev llvm
+  liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
 )
 
 ensure_packages() {

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release plug-in, installs it where Linux
-# VST3 hosts look (~/.vst3) and loads it in a host to prove it works.
+# Installs what is missing, builds the Release plug-in, installs it where Linux hosts
+# look (the VST3 in ~/.vst3, the LV2 in ~/.lv2) and loads each in a host to prove it works.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 prepare_sources
 build_tree "$top/build" all
 
-bundle="$top/build/VelmarindNoisegate_artefacts/Release/VST3/Velmarind Noisegate.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Velmarind Noisegate.vst3"
-cp -r "$bundle" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/Velmarind Noisegate.vst3"
+install_bundle() {
+  local bundle="$1" folder="$2"
+  mkdir -p "$folder"
+  rm -rf "$folder/$(basename "$bundle")"
+  cp -r "$bundle" "$folder/"
+  echo "Installed $folder/$(basename "$bundle")"
+}
+artefacts="$top/build/VelmarindNoisegate_artefacts/Release"
+install_bundle "$artefacts/VST3/Velmarind Noisegate.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/Velmarind Noisegate.lv2" "$HOME/.lv2"
 
 "$top/build/velmarind-info" "$HOME/.vst3/Velmarind Noisegate.vst3"
+"$top/build/velmarind-info" "$HOME/.lv2/Velmarind Noisegate.lv2"
+# What an LV2 host (Debian's lilv) reads from the installed bundle.
+lv2info "$(cmake -L -N "$top/build" | sed -n 's/^VELMARIND_LV2_URI:STRING=//p')" | sed -n '1,8p'
 
 # The plug-in's main job on a recording of our own: notes with quiet hiss between them.
 mkdir -p "$top/build/demo"

@@ -18,7 +18,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*'
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.
-ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_state_fuzzer" \
+ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_state_fuzzer" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 (
   cd "$top/build-asan"

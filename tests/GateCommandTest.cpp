@@ -18,9 +18,16 @@ struct Run
     juce::String output;
 };
 
+Run runCommand (const juce::StringArray& args);
+
 Run runTool (juce::StringArray args)
 {
     args.insert (0, VELMARIND_GATE_TOOL);
+    return runCommand (args);
+}
+
+Run runCommand (const juce::StringArray& args)
+{
     juce::ChildProcess tool;
     if (! tool.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start" };
@@ -234,4 +241,78 @@ TEST (GateCommand, RefusesBadInputWithoutTouchingTheOutput)
         EXPECT_EQ (output.loadFileAsString(), "precious");
         EXPECT_EQ (folder.file ("").findChildFiles (juce::File::findFiles, false, "*.tmp*").size(), 0);
     }
+}
+
+// The LV2 edition through JUCE's LV2 hosting gives the same files as the VST3. The
+// runs have a home of their own, so no installed copy of the plug-in is picked up.
+TEST (GateCommand, Lv2EditionGatesFilesExactlyAsTheVst3)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        int channels;
+        double rate;
+        int bits;
+        juce::StringArray flags;
+    };
+    const Case cases[] {
+        { "default gate, stereo float WAV", "in.wav", 2, 48000.0, 32, {} },
+        { "mono at 96 kHz, odd blocks", "in.wav", 1, 96000.0, 32, { "--block", "7" } },
+        { "a threshold at 44.1 kHz", "in.wav", 2, 44100.0, 32, { "--threshold", "-20" } },
+        { "gate off", "in.wav", 2, 48000.0, 32, { "--off" } },
+        { "Bypass", "in.wav", 2, 48000.0, 32, { "--bypass" } },
+        { "24-bit AIFF", "in.aiff", 2, 48000.0, 24, { "--threshold", "-60", "--block", "4096" } },
+    };
+
+    Folder home;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        const auto input = folder.file (c.file);
+        write (input, testAudio (c.channels, c.rate, 40000), c.rate, c.bits);
+
+        juce::StringArray outputs;
+        for (const auto* bundle : { VELMARIND_VST3_BUNDLE, VELMARIND_LV2_BUNDLE })
+        {
+            const auto output = folder.file (juce::File (bundle).getFileExtension().substring (1) + input.getFileExtension());
+            auto args = juce::StringArray { "env",
+                                            "HOME=" + home.path (""),
+                                            VELMARIND_GATE_TOOL,
+                                            input.getFullPathName(),
+                                            output.getFullPathName(),
+                                            "--quiet",
+                                            "--plugin",
+                                            bundle };
+            args.addArray (c.flags);
+            const auto run = runCommand (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (run.output, "") << "nothing on stdout or stderr with --quiet";
+            outputs.add (output.getFullPathName());
+        }
+        EXPECT_TRUE (juce::File (outputs[0]).hasIdenticalContentTo (juce::File (outputs[1])));
+        EXPECT_EQ (read (juce::File (outputs[1])).audio.getNumChannels(), c.channels);
+    }
+}
+
+// An LV2 host runs the first copy of a plug-in it finds in its standard folders; the
+// tool says so rather than silently running another copy than the one asked for.
+TEST (GateCommand, RefusesAnLv2BundleThatAnInstalledCopyWouldShadow)
+{
+    Folder home, folder;
+    const auto installed = home.file (".lv2").getChildFile (juce::File (VELMARIND_LV2_BUNDLE).getFileName());
+    ASSERT_TRUE (juce::File (VELMARIND_LV2_BUNDLE).copyDirectoryTo (installed));
+    write (folder.file ("in.wav"), testAudio (2, 48000.0, 4800), 48000.0, 32);
+
+    const auto run = runCommand ({ "env", "HOME=" + home.path (""), VELMARIND_GATE_TOOL, folder.path ("in.wav"),
+                                   folder.path ("out.wav"), "--plugin", VELMARIND_LV2_BUNDLE });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("another copy of this LV2 plug-in is installed at " + installed.getFullPathName()))
+        << run.output;
+    EXPECT_FALSE (folder.file ("out.wav").exists());
+
+    const auto fromInstalled = runCommand ({ "env", "HOME=" + home.path (""), VELMARIND_GATE_TOOL, folder.path ("in.wav"),
+                                             folder.path ("out.wav"), "--quiet", "--plugin", installed.getFullPathName() });
+    EXPECT_EQ (fromInstalled.exitCode, 0) << fromInstalled.output;
 }

@@ -1,14 +1,15 @@
-// velmarind-gate: runs audio files through the Velmarind Noisegate VST3, loaded
-// exactly as a DAW loads it, and writes the gated result.
+// velmarind-gate: runs audio files through the Velmarind Noisegate (its VST3 or its
+// LV2 edition), loaded exactly as a host loads it, and writes the gated result.
 
+#include "HostedBundle.h"
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <unistd.h>
 
 namespace
@@ -18,14 +19,15 @@ constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\
                                   "       velmarind-gate --make-demo OUTPUT.wav\n"
                                   "\n"
                                   "Gates an audio file (WAV, AIFF or FLAC; mono or stereo) through the Velmarind\n"
-                                  "Noisegate VST3 plug-in and writes the result in the input's format and sample rate.\n"
+                                  "Noisegate plug-in (VST3 or LV2) and writes the result in the input's format and sample rate.\n"
                                   "\n"
                                   "options:\n"
                                   "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
                                   "  --off            turn the gate off (audio passes through untouched)\n"
                                   "  --bypass         switch on the host's Bypass parameter\n"
                                   "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
-                                  "  --plugin PATH    the .vst3 bundle to load (default: ~/.vst3, then the build's)\n"
+                                  "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
+                                  "                   then the build's)\n"
                                   "  --quiet          no progress bar and no summary\n"
                                   "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
                                   "  -h, --help       show this help\n"
@@ -222,20 +224,67 @@ private:
 //==============================================================================
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
-    if (! bundle.exists())
-        throw Failure { "no plug-in bundle at " + bundle.getFullPathName(), runError };
+    auto loaded = hostedbundle::load (bundle, sampleRate, blockSize);
+    if (loaded.plugin == nullptr)
+        throw Failure { loaded.error, runError };
+    return std::move (loaded.plugin);
+}
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.isEmpty())
-        throw Failure { bundle.getFullPathName() + " is not a loadable VST3 plug-in", runError };
+// The file's layout, or, for a mono file and a plug-in with stereo ports only (as an
+// LV2 edition has), stereo: the mono signal then goes in on both channels, as a host
+// feeds a mono track through a stereo plug-in. Gives the plug-in's channel count.
+int negotiateLayout (juce::AudioPluginInstance& plugin, int fileChannels)
+{
+    const auto set = fileChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (plugin.setBusesLayout ({ { set }, { set } }))
+        return fileChannels;
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (fileChannels == 1 && plugin.setBusesLayout ({ { stereo }, { stereo } }))
+        return 2;
+    throw Failure { "the plug-in refused a " + set.getDescription() + " layout", runError };
+}
 
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    if (plugin == nullptr)
-        throw Failure { "the plug-in could not be created: " + error, runError };
-    return plugin;
+// The plug-in's own 8 bytes with the tool's settings written in.
+bool setGateControls (juce::MemoryBlock& state, const Options& options)
+{
+    if (state.getSize() < 8)
+        return false;
+    if (options.thresholdDb)
+        state.copyFrom (&*options.thresholdDb, 0, 4); // x86-64 and arm64 are little-endian
+    const float onOff = options.gateOff ? 0.0f : 1.0f;
+    state.copyFrom (&onOff, 4, 4);
+    return true;
+}
+
+// A VST3 host keeps the plug-in's bytes, base64-encoded, in the IComponent element of
+// JUCE's state XML.
+bool setVst3Controls (juce::MemoryBlock& hostState, const Options& options)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock state;
+    if (component == nullptr || ! state.fromBase64Encoding (component->getAllSubText()) || ! setGateControls (state, options))
+        return false;
+    component->deleteAllTextElements();
+    component->addTextElement (state.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*xml, hostState);
+    return true;
+}
+
+// An LV2 host keeps them in the session's Turtle, as the plug-in's StateString property.
+bool setLv2Controls (juce::MemoryBlock& hostState, const Options& options)
+{
+    static const std::regex stateString ("(StateString>\\s+\")([^\"]*)(\")");
+    const auto turtle = hostState.toString().toStdString();
+    std::smatch match;
+    juce::MemoryBlock state;
+    if (! std::regex_search (turtle, match, stateString) || ! state.fromBase64Encoding (match[2].str()) ||
+        ! setGateControls (state, options))
+        return false;
+    const auto edited =
+        match.prefix().str() + match[1].str() + state.toBase64Encoding().toStdString() + match[3].str() + match.suffix().str();
+    hostState.replaceAll (edited.data(), edited.size());
+    return true;
 }
 
 // The plug-in's threshold and on/off switch reach a host only through its saved
@@ -244,30 +293,22 @@ void setControls (juce::AudioPluginInstance& plugin, const Options& options)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock state;
-    if (component == nullptr || ! state.fromBase64Encoding (component->getAllSubText()) || state.getSize() < 8)
+    const auto isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    if (! (isLv2 ? setLv2Controls (hostState, options) : setVst3Controls (hostState, options)))
         throw Failure { "the plug-in's saved state is not the one this tool knows", runError };
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+}
 
-    if (options.thresholdDb)
-        state.copyFrom (&*options.thresholdDb, 0, 4); // x86-64 and arm64 are little-endian
-    const float onOff = options.gateOff ? 0.0f : 1.0f;
-    state.copyFrom (&onOff, 4, 4);
-
-    component->deleteAllTextElements();
-    component->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock newHostState;
-    juce::AudioProcessor::copyXmlToBinary (*xml, newHostState);
-    plugin.setStateInformation (newHostState.getData(), static_cast<int> (newHostState.getSize()));
-
-    if (options.bypass)
-    {
-        auto* bypass = plugin.getBypassParameter();
-        if (bypass == nullptr)
-            throw Failure { "the plug-in has no Bypass parameter", runError };
-        bypass->setValueNotifyingHost (1.0f);
-    }
+// Set once the plug-in is prepared: JUCE's LV2 hosting resets its ports when it
+// prepares an instance.
+void setBypass (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (! options.bypass)
+        return;
+    auto* bypass = plugin.getBypassParameter();
+    if (bypass == nullptr)
+        throw Failure { "the plug-in has no Bypass parameter", runError };
+    bypass->setValueNotifyingHost (1.0f);
 }
 
 // The format the output is written in: the one its extension names, at the input's
@@ -334,18 +375,17 @@ Summary gate (const Options& options)
 
     auto& outputFormat = outputFormatFor (formats, options.output, *reader);
     auto plugin = loadPlugin (options.plugin, reader->sampleRate, options.blockSize);
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    if (! plugin->setBusesLayout ({ { set }, { set } }))
-        throw Failure { "the plug-in refused a " + set.getDescription() + " layout", runError };
+    const auto pluginChannels = negotiateLayout (*plugin, numChannels);
     setControls (*plugin, options);
     plugin->prepareToPlay (reader->sampleRate, options.blockSize);
+    setBypass (*plugin, options);
 
     // Written next to the output and moved into place only once complete, so a
     // failed or interrupted run never leaves half a file or touches an old output.
     juce::TemporaryFile temporary (options.output);
     auto writer = createWriter (outputFormat, temporary.getFile(), *reader);
 
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize), input (numChannels, options.blockSize);
+    juce::AudioBuffer<float> buffer (pluginChannels, options.blockSize), input (pluginChannels, options.blockSize);
     juce::MidiBuffer midi;
     Summary summary {
         static_cast<double> (reader->lengthInSamples) / reader->sampleRate, {}, {}, reader->lengthInSamples * numChannels, 0.0
@@ -359,16 +399,20 @@ Summary gate (const Options& options)
             throw Failure { "interrupted; " + options.output.getFileName() + " was not written", 130 };
 
         const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, reader->lengthInSamples - position));
-        buffer.setSize (numChannels, n, false, false, true);
+        buffer.setSize (pluginChannels, n, false, false, true);
+        // A mono file read into a stereo buffer lands on both channels.
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw Failure { "reading " + options.input.getFileName() + " failed", runError };
         input.makeCopyOf (buffer, true);
         plugin->processBlock (buffer, midi);
 
-        summary.in.add (input, n);
-        summary.out.add (buffer, n);
-        attenuation.add (input, buffer, n);
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+        // The file's own channels: a mono file's second, copied channel is not measured or written.
+        const juce::AudioBuffer<float> fileInput (input.getArrayOfWritePointers(), numChannels, n);
+        const juce::AudioBuffer<float> fileOutput (buffer.getArrayOfWritePointers(), numChannels, n);
+        summary.in.add (fileInput, n);
+        summary.out.add (fileOutput, n);
+        attenuation.add (fileInput, fileOutput, n);
+        if (! writer->writeFromAudioSampleBuffer (fileOutput, 0, n))
             throw Failure { "writing " + options.output.getFileName() + " failed (disk full?)", runError };
         progress.update (position + n);
     }

@@ -1,7 +1,7 @@
-// Loads a Velmarind Noisegate bundle as a VST3 host does and prints what the host
-// sees, then gates a quiet and a loud test tone through it.
+// Loads a Velmarind Noisegate bundle (VST3 or LV2) as a host does and prints what the
+// host sees, then gates a quiet and a loud test tone through it.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedBundle.h"
 
 #include <cmath>
 #include <iostream>
@@ -44,31 +44,22 @@ int main (int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::cerr << "usage: velmarind-info BUNDLE.vst3\n";
+        std::cerr << "usage: velmarind-info BUNDLE.vst3|BUNDLE.lv2\n";
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::String (argv[1]));
-
-    if (types.isEmpty())
+    auto loaded = hostedbundle::load (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), 48000.0, 512);
+    if (loaded.plugin == nullptr)
     {
-        std::cerr << "error: no VST3 plug-in found in " << argv[1] << "\n";
+        std::cerr << "error: " << loaded.error << "\n";
         return 1;
     }
+    auto& plugin = loaded.plugin;
 
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    if (plugin == nullptr)
-    {
-        std::cerr << "error: the host could not create the plug-in: " << error << "\n";
-        return 1;
-    }
-
-    const auto& d = *types[0];
-    std::cout << "Loaded " << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.category << ")\n"
+    const auto& d = loaded.description;
+    std::cout << "Loaded the " << d.pluginFormatName << " " << d.name << (d.version.isEmpty() ? "" : " " + d.version) << " by "
+              << d.manufacturerName << " (" << d.category << ")\n"
               << "  parameters: ";
     for (auto* parameter : plugin->getParameters())
         std::cout << parameter->getName (64) << " ";

@@ -1,0 +1,340 @@
+#pragma once
+
+// A small LV2 host on Debian's lilv, as Ardour or Carla would load the pedal: it finds
+// the bundle through LV2_PATH, gives the plug-in the features it requires (URID map,
+// options with the block length bounds, bounded block length), connects every port
+// (the atom control ports to empty sequences) and runs it. It links no JUCE, so the
+// lilv it tests is the system's.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lv2host
+{
+inline std::string bundlePath() { return VELMARIND_LV2_BUNDLE; }
+inline std::string pluginUri() { return VELMARIND_LV2_URI; }
+
+// Every URI gets a number for the life of the host, as LV2 requires.
+class UridMap
+{
+public:
+    UridMap()
+    {
+        map.handle = this;
+        map.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->toUrid (uri); };
+        unmap.handle = this;
+        unmap.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*> (handle)->toUri (urid); };
+    }
+
+    LV2_URID toUrid (const char* uri)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto [it, added] = ids.try_emplace (uri, static_cast<LV2_URID> (uris.size() + 1));
+        if (added)
+            uris.push_back (std::make_unique<std::string> (uri));
+        return it->second;
+    }
+
+    const char* toUri (LV2_URID urid)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
+    }
+
+    LV2_URID_Map map {};
+    LV2_URID_Unmap unmap {};
+
+private:
+    std::mutex mutex;
+    std::unordered_map<std::string, LV2_URID> ids;
+    std::vector<std::unique_ptr<std::string>> uris;
+};
+
+// A lilv world that sees a private copy of the bundle, plus the system's LV2
+// specifications (for class names), through LV2_PATH.
+class World
+{
+public:
+    World()
+    {
+        namespace fs = std::filesystem;
+        folder =
+            fs::temp_directory_path() / ("velmarind-lv2-" + std::to_string (::getpid()) + "-" + std::to_string (counter()++));
+        fs::create_directories (folder);
+        const auto bundle = fs::path (bundlePath());
+        fs::copy (bundle, folder / bundle.filename(), fs::copy_options::recursive);
+        ::setenv ("LV2_PATH", (folder.string() + ":/usr/lib/lv2").c_str(), 1);
+
+        world = lilv_world_new();
+        lilv_world_load_all (world);
+        LilvNode* uri = lilv_new_uri (world, pluginUri().c_str());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    ~World()
+    {
+        lilv_world_free (world);
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+
+    World (const World&) = delete;
+    World& operator= (const World&) = delete;
+
+    std::filesystem::path copiedBundle() const { return folder / std::filesystem::path (bundlePath()).filename(); }
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+
+private:
+    static int& counter()
+    {
+        static int next = 0;
+        return next;
+    }
+
+    std::filesystem::path folder;
+};
+
+// A lilv-owned string, freed when it goes.
+struct LilvString
+{
+    explicit LilvString (char* s) : text (s) {}
+    ~LilvString() { lilv_free (text); }
+    LilvString (const LilvString&) = delete;
+    LilvString& operator= (const LilvString&) = delete;
+    std::string str() const { return text != nullptr ? text : ""; }
+    char* text;
+};
+
+// One running instance with every port connected.
+class Instance
+{
+public:
+    static constexpr int numChannels = 2;
+
+    Instance (World& w, double sampleRate, int maxBlock) : world (w), maxBlockLength (maxBlock)
+    {
+        auto& urids = world.urids;
+        const auto intType = urids.toUrid (LV2_ATOM__Int);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urids.toUrid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.toUrid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+        };
+        featureList = { { LV2_URID__map, &urids.map },
+                        { LV2_URID__unmap, &urids.unmap },
+                        { LV2_OPTIONS__options, options.data() },
+                        { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+        for (auto& feature : featureList)
+            features.push_back (&feature);
+        features.push_back (nullptr);
+
+        if (world.plugin == nullptr)
+            return;
+        instance = lilv_plugin_instantiate (world.plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        for (auto& channel : inputs)
+            channel.assign (static_cast<size_t> (maxBlock), 0.0f);
+        for (auto& channel : outputs)
+            channel.assign (static_cast<size_t> (maxBlock), 0.0f);
+        connectAll();
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    bool isValid() const { return instance != nullptr; }
+    LilvInstance* handle() const { return instance; }
+
+    // Runs one block of n samples from in (channel-major) into out.
+    void run (const std::array<const float*, numChannels>& in, const std::array<float*, numChannels>& out, int n)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (in[static_cast<size_t> (c)], in[static_cast<size_t> (c)] + n, inputs[static_cast<size_t> (c)].begin());
+        resetSequences();
+        lilv_instance_run (instance, static_cast<uint32_t> (n));
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (outputs[static_cast<size_t> (c)].begin(), outputs[static_cast<size_t> (c)].begin() + n,
+                       out[static_cast<size_t> (c)]);
+    }
+
+    float enabled = 1.0f;
+    float freeWheeling = 0.0f;
+    float latency = -1.0f;
+
+    // The plug-in's state as lilv saves it into a session, as Turtle.
+    std::string saveState()
+    {
+        auto* state = lilv_state_new_from_instance (world.plugin, instance, &world.urids.map, nullptr, nullptr, nullptr, nullptr,
+                                                    portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        if (state == nullptr)
+            return {};
+        LilvString text (lilv_state_to_string (world.world, &world.urids.map, &world.urids.unmap, state,
+                                               "urn:velmarind:session-state", nullptr));
+        lilv_state_free (state);
+        return text.str();
+    }
+
+    // Restores a session's Turtle; false when lilv cannot read it at all.
+    bool restoreState (const std::string& turtle)
+    {
+        auto* state = lilv_state_new_from_string (world.world, &world.urids.map, turtle.c_str());
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, setPortValue, this, 0, features.data());
+        lilv_state_free (state);
+        return true;
+    }
+
+    const LV2_Feature* const* featureArray() const { return features.data(); }
+
+private:
+    void connectAll()
+    {
+        const auto connect = [this] (const char* symbol, void* data)
+        {
+            LilvNode* node = lilv_new_string (world.world, symbol);
+            if (const auto* port = lilv_plugin_get_port_by_symbol (world.plugin, node))
+                lilv_instance_connect_port (instance, lilv_port_get_index (world.plugin, port), data);
+            lilv_node_free (node);
+        };
+        connect ("audio_in_1", inputs[0].data());
+        connect ("audio_in_2", inputs[1].data());
+        connect ("audio_out_1", outputs[0].data());
+        connect ("audio_out_2", outputs[1].data());
+        connect ("in", controlIn.data());
+        connect ("out", controlOut.data());
+        connect ("latency", &latency);
+        connect ("freeWheeling", &freeWheeling);
+        connect ("enabled", &enabled);
+    }
+
+    // An empty event sequence in, and the whole buffer offered for events out.
+    void resetSequences()
+    {
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (controlIn.data());
+        in->atom.type = world.urids.toUrid (LV2_ATOM__Sequence);
+        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
+        in->body.unit = 0;
+        in->body.pad = 0;
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
+        out->atom.type = world.urids.toUrid (LV2_ATOM__Chunk);
+        out->atom.size = static_cast<uint32_t> (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+    }
+
+    static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+    {
+        auto* me = static_cast<Instance*> (self);
+        *size = sizeof (float);
+        *type = me->world.urids.toUrid (LV2_ATOM__Float);
+        const std::string name (symbol);
+        return name == "enabled" ? &me->enabled : name == "freeWheeling" ? &me->freeWheeling : nullptr;
+    }
+
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto* me = static_cast<Instance*> (self);
+        if (size != sizeof (float) || type != me->world.urids.toUrid (LV2_ATOM__Float))
+            return;
+        const std::string name (symbol);
+        if (auto* port = name == "enabled" ? &me->enabled : name == "freeWheeling" ? &me->freeWheeling : nullptr)
+            std::memcpy (port, value, sizeof (float));
+    }
+
+    World& world;
+    int32_t minBlockLength = 0;
+    int32_t maxBlockLength;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureList;
+    std::vector<const LV2_Feature*> features;
+    LilvInstance* instance = nullptr;
+    std::array<std::vector<float>, numChannels> inputs, outputs;
+    std::array<uint64_t, 4096> controlIn {}, controlOut {};
+};
+
+using Bytes = std::vector<unsigned char>;
+
+// The processor's saved bytes inside a lilv session state (base64 in the StateString).
+inline Bytes savedBytes (const std::string& turtle)
+{
+    static const std::regex stateString ("StateString>\\s+\"([A-Za-z0-9+/=.]*)\"");
+    std::smatch match;
+    if (! std::regex_search (turtle, match, stateString))
+        return {};
+    // JUCE's own base64 flavour: a decimal size, a dot, then the data in its own alphabet.
+    const auto text = match[1].str();
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos)
+        return {};
+    const auto size = std::stoul (text.substr (0, dot));
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    Bytes bytes (size, 0);
+    size_t bit = 0;
+    for (const auto ch : text.substr (dot + 1))
+    {
+        const auto value = alphabet.find (ch);
+        for (int b = 0; b < 6 && bit < size * 8; ++b, ++bit)
+            if (value & (1u << b))
+                bytes[bit / 8] |= static_cast<unsigned char> (1u << (bit % 8));
+    }
+    return bytes;
+}
+
+// A session state holding the given bytes, written the way the plug-in writes them.
+inline std::string withSavedBytes (const std::string& turtle, const Bytes& bytes)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 6)
+    {
+        unsigned value = 0;
+        for (size_t b = 0; b < 6 && bit + b < bytes.size() * 8; ++b)
+            value |= ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
+        text += alphabet[value];
+    }
+    return std::regex_replace (turtle, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1\"" + text + "\"");
+}
+
+inline Bytes stateBytes (float thresholdDb, bool on)
+{
+    Bytes bytes (8);
+    const float values[] = { thresholdDb, on ? 1.0f : 0.0f };
+    std::memcpy (bytes.data(), values, sizeof values); // the machine is little-endian, like the format
+    return bytes;
+}
+
+} // namespace lv2host
