@@ -1,6 +1,7 @@
 // Decoding the pictures and opening the editor, cold (empty image cache) and warm,
 // next to a plain sequential decode of the 301 knob frames in the same run.
 
+#include "../tests/MemoryUse.h"
 #include "PluginEditor.h"
 
 #include <BinaryData.h>
@@ -51,47 +52,93 @@ void decodeCold (benchmark::State& state, int count)
     state.counters["png_MB"] = pngBytes / 1e6;
 }
 
+std::unique_ptr<juce::AudioProcessorEditor> openAndPaint (VelmarindAudioProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setSize (283, 385);
+    const auto firstPaint = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    benchmark::DoNotOptimize (firstPaint.getPixelData());
+    return editor;
+}
+
+KnobImage& knobOf (juce::AudioProcessorEditor& editor)
+{
+    return dynamic_cast<VelmarindAudioProcessorEditor&> (editor).appGUI.knobImage;
+}
+
+// Constructing the editor and painting it once, with an empty image cache (cold: a
+// first open, or one after the cache has let the pictures go) or with every picture
+// still cached from an earlier open whose knob was swept over its range (warm).
 void openEditor (benchmark::State& state, bool warmCache)
 {
     VelmarindAudioProcessor processor;
-    std::unique_ptr<KnobImage> keepsCacheWarm;
     if (warmCache)
-        keepsCacheWarm = std::make_unique<KnobImage>();
+        knobOf (*openAndPaint (processor)).decodeAllFrames();
 
     for (auto _ : state)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        editor->setSize (283, 385);
-        const auto firstPaint = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize (firstPaint.getPixelData());
+        auto editor = openAndPaint (processor);
 
         state.PauseTiming();
-        editor.reset();
+        editor.reset(); // stops the background decoding: part of closing, not of opening
         if (! warmCache)
             emptyTheImageCache();
         state.ResumeTiming();
     }
 }
+
+// A cold open followed at once by a sweep of the knob over all 301 frames, the
+// worst case for frames not decoded yet; and the resident size after each.
+void openAndSweep (benchmark::State& state)
+{
+    VelmarindAudioProcessor processor;
+    double openedKb = 0, sweptKb = 0, beforeKb = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        beforeKb = static_cast<double> (memoryuse::residentKilobytes());
+        state.ResumeTiming();
+
+        auto editor = openAndPaint (processor);
+        state.PauseTiming();
+        openedKb = static_cast<double> (memoryuse::residentKilobytes());
+        state.ResumeTiming();
+
+        auto& gui = dynamic_cast<VelmarindAudioProcessorEditor&> (*editor).appGUI;
+        for (int frame = 0; frame < KnobImage::frameCount; ++frame)
+            gui.thresholdKnob.setValue ((frame + 0.5) / KnobImage::frameCount, juce::sendNotificationSync);
+        benchmark::DoNotOptimize (gui.knobImage.currentFrame.getPixelData());
+
+        state.PauseTiming();
+        gui.knobImage.decodeAllFrames();
+        sweptKb = static_cast<double> (memoryuse::residentKilobytes());
+        editor.reset();
+        emptyTheImageCache();
+        state.ResumeTiming();
+    }
+    state.counters["resident_before_open_MB"] = beforeKb / 1024.0;
+    state.counters["resident_after_open_MB"] = openedKb / 1024.0;
+    state.counters["resident_after_sweep_MB"] = sweptKb / 1024.0;
+}
 } // namespace
 
+// One picture, decoded straight from its PNG: what the first paint cannot do without.
+void decodeOne (benchmark::State& state, const char* name)
+{
+    int size = 0;
+    const auto* data = pictures::getNamedResource (name, size);
+    for (auto _ : state)
+    {
+        auto image = juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+
+BENCHMARK_CAPTURE (decodeOne, floor, "floor_png")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (decodeOne, pedalOn, "effect_base_on_png")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (decodeOne, knobFrame, "knob_174_png")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (decodeCold, knobFramesSequential, 301)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (decodeCold, allPictures, 304)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (openEditor, cold, false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (openEditor, warm, true)->Unit (benchmark::kMillisecond)->UseRealTime();
-
-namespace
-{
-void knobCold (benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        auto knob = std::make_unique<KnobImage>();
-        benchmark::DoNotOptimize (knob->frames[300].getPixelData());
-        state.PauseTiming();
-        knob.reset();
-        emptyTheImageCache();
-        state.ResumeTiming();
-    }
-}
-} // namespace
-BENCHMARK (knobCold)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (openAndSweep)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);

@@ -30,8 +30,7 @@ Resource knobFrame (int index) { return resourceNamed (juce::String::formatted (
 
 // Puts the given pictures into JUCE's image cache, under the same key that
 // juce::ImageCache::getFromMemory uses, so the components that show them find them
-// there. Pictures not cached yet are decoded on two threads at once: opening the
-// editor decodes some 300 pictures, and decoding is what makes it slow.
+// there. Pictures not cached yet are decoded on two threads at once.
 void decodeIntoImageCache (const std::vector<Resource>& resources)
 {
     std::vector<Resource> missing;
@@ -63,13 +62,15 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
         juce::ImageCache::addImageToCache (decoded[i], cacheKeyFor (missing[i].data));
 }
 
-std::vector<Resource> allPictures()
+// The backdrop and both pictures of the pedal, decoded side by side before the panel's
+// members that show them are built: the first paint needs the backdrop and one of the
+// pedal pictures, and decoding them is most of what opening the editor costs. (The
+// knob decodes its frames as it needs them.)
+VelmarindAudioProcessor& withPanelPicturesCached (VelmarindAudioProcessor& processor)
 {
-    std::vector<Resource> all { resourceNamed ("effect_base_on_png"), resourceNamed ("effect_base_off_png"),
-                                resourceNamed ("floor_png") }; // largest first, for an even split
-    for (int index = 0; index < KnobImage::frameCount; ++index)
-        all.push_back (knobFrame (index));
-    return all;
+    decodeIntoImageCache ({ resourceNamed ("floor_png"), resourceNamed ("effect_base_on_png"),
+                            resourceNamed ("effect_base_off_png") }); // largest first, for an even split
+    return processor;
 }
 
 // The installed fonts do not change while the plug-in is loaded: look once.
@@ -79,33 +80,199 @@ const juce::String& linkTypeface()
     return family;
 }
 
-VelmarindAudioProcessor& withPicturesCached (VelmarindAudioProcessor& processor)
-{
-    decodeIntoImageCache (allPictures());
-    return processor;
-}
 } // namespace
 
 //==============================================================================
-KnobImage::KnobImage() { decodeFrames(); }
+// Decodes the knob frames that JUCE's image cache does not hold yet on a background
+// thread, nearest the first frame shown first. The message thread takes a frame when
+// the knob needs it, decoding it there and then if the thread has not got to it, and
+// puts each frame into the image cache once, where every open editor finds it. All
+// open knobs share one decoder; the last to close stops it, which waits at most for
+// the one frame in hand.
+class KnobFrameDecoder
+{
+public:
+    explicit KnobFrameDecoder (int firstFrame)
+    {
+        for (int index = 0; index < KnobImage::frameCount; ++index)
+        {
+            auto& slot = slots[static_cast<size_t> (index)];
+            slot.resource = knobFrame (index);
+            slot.image = juce::ImageCache::getFromHashCode (cacheKeyFor (slot.resource.data));
+            slot.cached = slot.image.isValid();
+            if (slot.cached)
+                slot.state = decoded;
+        }
+
+        for (int distance = 0; distance < KnobImage::frameCount; ++distance)
+            for (const auto index : { firstFrame + distance, firstFrame - distance })
+                if (juce::isPositiveAndBelow (index, KnobImage::frameCount) && (distance > 0 || index == firstFrame) &&
+                    slots[static_cast<size_t> (index)].state == pending)
+                    order.push_back (index);
+
+        if (! order.empty())
+        {
+            try
+            {
+                worker = std::thread ([this] { decodeInOrder(); });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: every frame is then decoded when it is first shown.
+            }
+        }
+    }
+
+    ~KnobFrameDecoder()
+    {
+        cancelled = true;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    KnobFrameDecoder (const KnobFrameDecoder&) = delete;
+    KnobFrameDecoder& operator= (const KnobFrameDecoder&) = delete;
+
+    // The decoder the open knobs share, made when the first of them needs one.
+    // Message thread only.
+    static std::shared_ptr<KnobFrameDecoder> shared (int firstFrame)
+    {
+        static std::weak_ptr<KnobFrameDecoder> current;
+        auto decoder = current.lock();
+        if (decoder == nullptr)
+        {
+            decoder = std::make_shared<KnobFrameDecoder> (firstFrame);
+            current = decoder;
+        }
+        return decoder;
+    }
+
+    // A frame, decoded: now if nobody has begun it, else once the thread has finished
+    // it (under a millisecond). Message thread only.
+    const juce::Image& frame (int index)
+    {
+        auto& slot = slots[static_cast<size_t> (index)];
+        if (claim (slot))
+            decode (slot);
+        else
+            while (slot.state.load (std::memory_order_acquire) != decoded)
+                std::this_thread::yield();
+        return cachedImage (slot);
+    }
+
+    // Hands over the frames decoded since the last call; true once every frame is
+    // decoded and handed over. Message thread only.
+    bool collectInto (std::array<juce::Image, KnobImage::frameCount>& frames)
+    {
+        auto complete = true;
+        for (size_t index = 0; index < slots.size(); ++index)
+        {
+            auto& slot = slots[index];
+            if (slot.state.load (std::memory_order_acquire) != decoded)
+                complete = false;
+            else if (frames[index].isNull())
+                frames[index] = cachedImage (slot);
+        }
+        return complete;
+    }
+
+private:
+    enum State
+    {
+        pending,
+        decoding,
+        decoded
+    };
+
+    struct Slot
+    {
+        Resource resource {};
+        std::atomic<int> state { pending };
+        juce::Image image;   // written by whoever claimed the slot, read once decoded
+        bool cached = false; // message thread only
+    };
+
+    static bool claim (Slot& slot)
+    {
+        auto expected = static_cast<int> (pending);
+        return slot.state.compare_exchange_strong (expected, decoding, std::memory_order_acquire);
+    }
+
+    static void decode (Slot& slot)
+    {
+        slot.image = juce::ImageFileFormat::loadFrom (slot.resource.data, static_cast<size_t> (slot.resource.size));
+        slot.state.store (decoded, std::memory_order_release);
+    }
+
+    // The image cache is touched on the message thread only.
+    static const juce::Image& cachedImage (Slot& slot)
+    {
+        if (! slot.cached)
+        {
+            juce::ImageCache::addImageToCache (slot.image, cacheKeyFor (slot.resource.data));
+            slot.cached = true;
+        }
+        return slot.image;
+    }
+
+    void decodeInOrder()
+    {
+        for (const auto index : order)
+        {
+            if (cancelled)
+                return;
+            auto& slot = slots[static_cast<size_t> (index)];
+            if (claim (slot))
+                decode (slot);
+        }
+    }
+
+    std::array<Slot, KnobImage::frameCount> slots;
+    std::vector<int> order;
+    std::atomic<bool> cancelled { false };
+    std::thread worker;
+};
+
+//==============================================================================
+KnobImage::KnobImage() = default;
 
 KnobImage::~KnobImage()
 {
+    frameCollector.stopTimer();
     for (auto index = frameCount; --index >= 0;)
         frames[static_cast<size_t> (index)] = {};
     currentFrame = {};
+    decoder.reset(); // the last knob to go stops the background decoding
 }
 
-void KnobImage::decodeFrames()
+const juce::Image& KnobImage::frameAt (int index)
 {
-    std::vector<Resource> resources;
+    auto& frame = frames[static_cast<size_t> (index)];
+    if (frame.isNull())
+    {
+        if (decoder == nullptr)
+        {
+            decoder = KnobFrameDecoder::shared (index);
+            frameCollector.startTimer (40);
+        }
+        frame = decoder->frame (index);
+    }
+    return frame;
+}
+
+// Takes the frames decoded in the background into frames (and JUCE's image cache), so
+// the knob holds every frame once the sweep is decoded.
+void KnobImage::collectDecodedFrames()
+{
+    if (decoder != nullptr && decoder->collectInto (frames))
+        frameCollector.stopTimer();
+}
+
+void KnobImage::decodeAllFrames()
+{
     for (int index = 0; index < frameCount; ++index)
-        resources.push_back (knobFrame (index));
-
-    decodeIntoImageCache (resources);
-
-    for (size_t index = 0; index < frames.size(); ++index)
-        frames[index] = juce::ImageCache::getFromMemory (resources[index].data, resources[index].size);
+        frameAt (index);
+    collectDecodedFrames();
 }
 
 int KnobImage::frameIndexFor (float value, float minimum, float range, float numberOfFrames) noexcept
@@ -123,7 +290,7 @@ int KnobImage::frameIndexFor (float value, float minimum, float range, float num
 void KnobImage::updateImage (float value)
 {
     valueRange = maxValue - minValue;
-    currentFrame = frames[static_cast<size_t> (frameIndexFor (value, minValue, valueRange, numFrames))];
+    currentFrame = frameAt (frameIndexFor (value, minValue, valueRange, numFrames));
     repaint();
 }
 
@@ -186,9 +353,8 @@ void EffectBaseImage::paint (juce::Graphics& g)
 void EffectBaseImage::resized() {}
 
 //==============================================================================
-// The pictures are decoded (on two threads) before the members that show them are built.
 AppGUI::AppGUI (VelmarindAudioProcessor& processor) :
-    audioProcessor (withPicturesCached (processor)),
+    audioProcessor (withPanelPicturesCached (processor)),
     websiteLinkText (juce::URL (JucePlugin_ManufacturerWebsite).getDomain()),
     websiteUrl (JucePlugin_ManufacturerWebsite)
 {

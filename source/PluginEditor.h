@@ -5,10 +5,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 
+class KnobFrameDecoder;
+
 // The threshold knob's look: 301 pre-rendered frames, one per degree of a 300-degree
-// sweep. The panel picks the frame with updateImage; drawing just blits it.
+// sweep. The panel picks the frame with updateImage; drawing just blits it. Frames are
+// decoded when first needed: the one selected first at once, the rest in the
+// background (nearest first), and any frame selected before the background got to it
+// on the spot, so the knob always shows exactly the selected frame.
 class KnobImage : public juce::LookAndFeel_V3, public juce::Component
 {
 public:
@@ -31,10 +37,17 @@ public:
     float maxValue = 1.0f;
     float numFrames = static_cast<float> (frameCount);
     juce::Image currentFrame;
-    std::array<juce::Image, frameCount> frames;
+    std::array<juce::Image, frameCount> frames; // null until decoded
+
+    // Waits until every frame is decoded and held in frames.
+    void decodeAllFrames();
 
 private:
-    void decodeFrames();
+    const juce::Image& frameAt (int index);
+    void collectDecodedFrames();
+
+    std::shared_ptr<KnobFrameDecoder> decoder;
+    juce::TimedCallback frameCollector { [this] { collectDecodedFrames(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobImage)
 };

@@ -74,9 +74,35 @@ void VelmarindAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
 
     if (numChannels > 0 && buffer.getNumSamples() > 0 && gateCanMeasure (buffer, numChannels))
+        gateChannels (buffer, numChannels);
+}
+
+// The gate's per-sample path, as juce::dsp::NoiseGate::process runs it, but over two
+// channels at once: each channel's filters are a chain of dependent operations, and
+// running two independent chains side by side lets the processor overlap them. Each
+// channel's samples come out exactly as from process().
+void VelmarindAudioProcessor::gateChannels (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    int channel = 0;
+
+    for (; channel + 1 < numChannels; channel += 2)
     {
-        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
-        noiseGate.process (juce::dsp::ProcessContextReplacing<float> (block));
+        auto* first = channels[channel];
+        auto* second = channels[channel + 1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            first[i] = noiseGate.processSample (channel, first[i]);
+            second[i] = noiseGate.processSample (channel + 1, second[i]);
+        }
+    }
+
+    if (channel < numChannels)
+    {
+        auto* last = channels[channel];
+        for (int i = 0; i < numSamples; ++i)
+            last[i] = noiseGate.processSample (channel, last[i]);
     }
 }
 

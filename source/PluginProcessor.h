@@ -72,6 +72,7 @@ private:
     static BusesProperties makeBusesProperties();
     void takePublishedThreshold() noexcept;
     static bool gateCanMeasure (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+    void gateChannels (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     // The threshold the message thread last published for the gate, and the one the
     // gate holds now; the latter belongs to whichever thread runs the gate.

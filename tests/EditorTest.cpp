@@ -52,6 +52,19 @@ struct Panel
     std::unique_ptr<AppGUI> gui;
 };
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || b.isNull() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y),
+                         static_cast<size_t> (a.getWidth() * first.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
 std::uint32_t bitsOf (float value)
 {
     std::uint32_t bits;
@@ -126,6 +139,8 @@ TEST (Knob, DrawsNothingBeforeAFrameIsSelectedThenTheScaledFrame)
 TEST (Knob, SharesDecodedFramesWithTheImageCache)
 {
     KnobImage first, second;
+    first.decodeAllFrames();
+    second.decodeAllFrames();
     for (size_t k = 0; k < first.frames.size(); ++k)
     {
         ASSERT_TRUE (first.frames[k].isValid());
@@ -135,6 +150,51 @@ TEST (Knob, SharesDecodedFramesWithTheImageCache)
     int size = 0;
     const auto* data = Velmarind_1_0_0_BinaryData::getNamedResource ("knob_123_png", size);
     EXPECT_EQ (juce::ImageCache::getFromMemory (data, size).getPixelData(), first.frames[123].getPixelData());
+}
+
+// Right after a cold open (nothing in the image cache) the frames are still being
+// decoded in the background; a sweep over every position, up and back down, must show
+// at each step exactly the frame the rule selects, never a blank or an earlier one.
+TEST (Knob, ShowsExactlyTheSelectedFrameDuringASweepRightAfterAColdOpen)
+{
+    juce::ImageCache::releaseUnusedImages();
+    Panel panel (-42.05f);
+    auto& knob = panel.gui->thresholdKnob;
+
+    std::vector<int> sweep;
+    for (int frame = 0; frame < KnobImage::frameCount; ++frame)
+        sweep.push_back (frame);
+    for (int frame = KnobImage::frameCount - 1; frame >= 0; frame -= 7)
+        sweep.push_back (frame);
+
+    for (const auto frame : sweep)
+    {
+        knob.setValue ((frame + 0.5) / KnobImage::frameCount, juce::sendNotificationSync);
+        ASSERT_EQ (panel.selectedFrame(), frame);
+        const auto& shown = panel.gui->knobImage.currentFrame;
+        ASSERT_TRUE (shown.isValid()) << "blank at frame " << frame;
+
+        int size = 0;
+        const auto* png =
+            Velmarind_1_0_0_BinaryData::getNamedResource (juce::String::formatted ("knob_%03d_png", frame).toRawUTF8(), size);
+        ASSERT_TRUE (samePixels (shown, juce::ImageFileFormat::loadFrom (png, static_cast<size_t> (size)))) << "frame " << frame;
+    }
+}
+
+// Closing the editor while its frames are still being decoded in the background
+// returns at once and leaves nothing behind (the sanitizer trees check the threads
+// and the memory).
+TEST (Knob, ClosingWhileFramesAreDecodedReturnsPromptly)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        VelmarindAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0) << "round " << round;
+    }
 }
 
 TEST (Layers, BodyBoxFollowsTheLayerSize)

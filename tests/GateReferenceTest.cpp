@@ -1,5 +1,6 @@
 // The processor's output, sample for sample and bit for bit, against the reference
-// model, over block sizes, sample rates, channel counts and control changes.
+// model and against JUCE's own juce::dsp::NoiseGate::process loop with the same
+// settings, over block sizes, sample rates, channel counts and control changes.
 
 #include "PluginProcessor.h"
 #include "ReferenceGate.h"
@@ -47,7 +48,14 @@ public:
         // The block-size hint is deliberately smaller than the blocks that follow.
         processor.prepareToPlay (s.sampleRate, 64);
         reference.prepare (s.sampleRate, s.numChannels);
+        juceGate.setRatio (10.0f);
+        juceGate.setAttack (0.99f);
+        juceGate.setRelease (300.0f);
+        juceGate.setThreshold (VelmarindAudioProcessor::defaultThresholdDb);
+        prepareJuceGate();
     }
+
+    void prepareJuceGate() { juceGate.prepare ({ scenario.sampleRate, 64, static_cast<juce::uint32> (scenario.numChannels) }); }
 
     void apply (const Event& event)
     {
@@ -60,6 +68,7 @@ public:
         {
             processor.prepareToPlay (scenario.sampleRate, 64);
             reference.prepare (scenario.sampleRate, scenario.numChannels);
+            prepareJuceGate();
         }
         else
         {
@@ -67,6 +76,7 @@ public:
             processor.writeThreshold (db);
             processor.applyThresholdToGate();
             reference.setThreshold (db);
+            juceGate.setThreshold (db);
         }
     }
 
@@ -78,7 +88,7 @@ public:
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample (c, i, scenario.signal (c, position + i, scenario.sampleRate));
 
-        juce::AudioBuffer<float> expected (buffer);
+        juce::AudioBuffer<float> expected (buffer), viaJuceLoop (buffer);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
@@ -88,15 +98,24 @@ public:
             for (int c = 0; c < scenario.numChannels; ++c)
                 for (int i = 0; i < numSamples; ++i)
                     expected.setSample (c, i, reference.processSample (c, expected.getSample (c, i)));
+            juce::dsp::AudioBlock<float> block (viaJuceLoop);
+            juceGate.process (juce::dsp::ProcessContextReplacing<float> (block));
         }
 
         position += numSamples;
+        if (auto mismatch = firstDifference ("the model", buffer, expected, blockIndex); ! mismatch.empty())
+            return mismatch;
+        return firstDifference ("JUCE's loop", buffer, viaJuceLoop, blockIndex);
+    }
 
+    std::string firstDifference (const std::string& against, const juce::AudioBuffer<float>& got,
+                                 const juce::AudioBuffer<float>& expected, int blockIndex) const
+    {
         for (int c = 0; c < scenario.numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                if (std::memcmp (buffer.getReadPointer (c) + i, expected.getReadPointer (c) + i, sizeof (float)) != 0)
-                    return "block " + std::to_string (blockIndex) + " channel " + std::to_string (c) + " sample " +
-                           std::to_string (i) + ": got " + std::to_string (buffer.getSample (c, i)) + ", expected " +
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                if (std::memcmp (got.getReadPointer (c) + i, expected.getReadPointer (c) + i, sizeof (float)) != 0)
+                    return against + ": block " + std::to_string (blockIndex) + " channel " + std::to_string (c) + " sample " +
+                           std::to_string (i) + ": got " + std::to_string (got.getSample (c, i)) + ", expected " +
                            std::to_string (expected.getSample (c, i));
         return {};
     }
@@ -105,6 +124,7 @@ private:
     const Scenario& scenario;
     VelmarindAudioProcessor processor;
     ReferenceGate reference;
+    juce::dsp::NoiseGate<float> juceGate;
     bool referenceOn = true;
     std::int64_t position = 0;
 };
@@ -165,7 +185,7 @@ const std::vector<Scenario>& scenarios()
 }
 } // namespace
 
-TEST (GateReference, ProcessorMatchesTheModelBitForBit)
+TEST (GateReference, ProcessorMatchesTheModelAndJucesLoopBitForBit)
 {
     for (const auto& scenario : scenarios())
     {

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <set>
 #include <thread>
 
 namespace juce::detail
@@ -129,7 +130,21 @@ public:
         pumpMessagesFor (300);
     }
 
-private:
+    void press (juce::Point<int> inView)
+    {
+        moveTo (inView);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (50);
+    }
+
+    void release()
+    {
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pumpMessagesFor (100);
+    }
+
     void moveTo (juce::Point<int> inView)
     {
         const auto onScreen = viewOnScreen().getPosition() + inView;
@@ -138,6 +153,24 @@ private:
         pumpMessagesFor (20);
     }
 
+    // What the screen shows in an area of the view, as opaque RGB.
+    juce::Image capture (juce::Rectangle<int> inView) const
+    {
+        const auto area = inView + viewOnScreen().getPosition();
+        juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        auto* image =
+            XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), static_cast<unsigned> (area.getWidth()),
+                       static_cast<unsigned> (area.getHeight()), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return {};
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                result.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (XGetPixel (image, x, y) | 0xff000000u)));
+        XDestroyImage (image);
+        return result;
+    }
+
+private:
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::DocumentWindow window;
@@ -201,6 +234,9 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
 {
     auto plugin = hosted::loadBundle();
     ASSERT_NE (plugin, nullptr);
+    // Steady state first: the editor decodes its knob frames in the background after
+    // it opens, and the image cache keeps them for the next opening.
+    HostWindow (*plugin, 1500);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         HostWindow host (*plugin, 100);
 
@@ -235,4 +271,56 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
         EXPECT_GT (windows.back()->redShare(), 0.25);
     }
     EXPECT_LT (memoryuse::growthSince (before), 8 * 1024) << "kB grown over 10 rounds of three editors";
+}
+
+int pixelsDiffering (const juce::Image& shown, const juce::Image& expected)
+{
+    int differing = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            differing += shown.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).withAlpha (1.0f).getARGB();
+    return differing;
+}
+
+// Right after the editor opens (its knob frames still being decoded in the background),
+// a slow drag of the knob over its whole range: at every step the screen shows, pixel
+// for pixel, the panel with the frame the knob's rule selects for the threshold set.
+TEST (HostedEditor, KnobShowsTheSelectedFrameThroughoutADragRightAfterOpening)
+{
+    auto plugin = hosted::loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    HostWindow host (*plugin, 150);
+    ASSERT_TRUE (host.isOpen());
+
+    VelmarindAudioProcessor expectedOnly;
+    const auto panel = layoutFor (expectedOnly, host.viewOnScreen());
+    const auto knobArea = panel->thresholdKnob.getBounds();
+    const auto centre = knobArea.getCentre();
+
+    host.press (centre);
+    // The drag sets the knob from where it was pressed: below the start it reaches
+    // -100 dB, above it 0 dB.
+    int checked = 0;
+    std::set<int> framesSeen;
+    for (int below = 160; below >= -120; --below)
+    {
+        host.moveTo (centre + juce::Point<int> (0, below));
+        const auto thresholdDb = savedControls (*plugin).thresholdDb;
+        panel->thresholdKnob.setValue (AppGUI::knobValueFor (thresholdDb), juce::sendNotificationSync);
+        framesSeen.insert (KnobImage::frameIndexFor (AppGUI::knobValueFor (thresholdDb), 0.0f, 1.0f, 301.0f));
+
+        const auto expected = panel->createComponentSnapshot (knobArea, true, 1.0f);
+        auto differing = pixelsDiffering (host.capture (knobArea), expected);
+        for (int wait = 0; wait < 10 && differing != 0; ++wait) // the view repaints at its own pace
+        {
+            pumpMessagesFor (20);
+            differing = pixelsDiffering (host.capture (knobArea), expected);
+        }
+        ASSERT_EQ (differing, 0) << "at " << thresholdDb << " dB, " << below << " px below the start";
+        ++checked;
+    }
+    host.release();
+    EXPECT_EQ (checked, 281);
+    EXPECT_GT (framesSeen.size(), 200u) << "the drag should pass most of the knob's frames";
+    EXPECT_EQ (savedControls (*plugin).thresholdDb, 0.0f);
 }
