@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in three trees:
 #   build        Release: all tests, the benchmarks and tools are built too
-#   build-tsan   ThreadSanitizer: the concurrency tests
+#   build-tsan   ThreadSanitizer: the concurrency tests and the knob's background decoding
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, and the saved-state fuzzer
 set -euo pipefail
@@ -12,10 +12,14 @@ prepare_sources
 build_tree "$top/build" all
 (cd "$top/build" && ctest --output-on-failure)
 
-build_tree "$top/build-tsan" velmarind_tests -DVELMARIND_SANITIZE_THREAD=ON
+build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests" -DVELMARIND_SANITIZE_THREAD=ON
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*'
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*'
+# The knob's frames are decoded on a thread of their own while the editor is open.
+setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$top/build-tsan/tests/velmarind_gui_tests" --gtest_filter='Knob.*'
+unset TSAN_OPTIONS
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.
 ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_state_fuzzer" \

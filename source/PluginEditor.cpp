@@ -38,6 +38,9 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
         if (resource.data != nullptr && juce::ImageCache::getFromHashCode (cacheKeyFor (resource.data)).isNull())
             missing.push_back (resource);
 
+    if (missing.empty())
+        return;
+
     std::vector<juce::Image> decoded (missing.size());
     std::atomic<size_t> next { 0 };
     auto decodeUntilDone = [&]

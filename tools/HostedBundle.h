@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace hostedbundle
@@ -70,6 +71,7 @@ struct Loaded
     juce::String error; // why plugin is null
 };
 
+// Call on the message thread.
 inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
@@ -88,20 +90,28 @@ inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize)
     else
         format = std::make_unique<juce::VST3PluginFormat>();
 
-    juce::OwnedArray<juce::PluginDescription> types;
+    // Scanning a bundle costs more than creating an instance; a program that loads the
+    // same bundle again (a batch of files) scans it once.
+    static std::map<juce::String, juce::PluginDescription> scanned;
+    auto found = scanned.find (bundle.getFullPathName());
+    if (found == scanned.end())
     {
-        // JUCE's LV2 hosting first tries the path as a plug-in URI, and its lilv prints
-        // an error about that on stderr, for a bundle it then loads fine.
-        const ScopedSilentStderr quietLilv (isLv2Bundle (bundle));
-        format->findAllTypesForFile (types, bundle.getFullPathName());
+        juce::OwnedArray<juce::PluginDescription> types;
+        {
+            // JUCE's LV2 hosting first tries the path as a plug-in URI, and its lilv
+            // prints an error about that on stderr, for a bundle it then loads fine.
+            const ScopedSilentStderr quietLilv (isLv2Bundle (bundle));
+            format->findAllTypesForFile (types, bundle.getFullPathName());
+        }
+        if (types.isEmpty())
+            return { nullptr, {}, bundle.getFullPathName() + " is not a loadable " + format->getName() + " plug-in" };
+        found = scanned.emplace (bundle.getFullPathName(), *types[0]).first;
     }
-    if (types.isEmpty())
-        return { nullptr, {}, bundle.getFullPathName() + " is not a loadable " + format->getName() + " plug-in" };
 
     juce::String error;
-    auto plugin = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    auto plugin = format->createInstanceFromDescription (found->second, sampleRate, blockSize, error);
     if (plugin == nullptr)
-        return { nullptr, *types[0], "the plug-in could not be created: " + error };
-    return { std::move (plugin), *types[0], {} };
+        return { nullptr, found->second, "the plug-in could not be created: " + error };
+    return { std::move (plugin), found->second, {} };
 }
 } // namespace hostedbundle

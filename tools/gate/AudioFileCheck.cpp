@@ -1,0 +1,194 @@
+#include "AudioFileCheck.h"
+
+#if VELMARIND_HAS_LIBFLAC
+#include <FLAC/stream_decoder.h>
+#endif
+
+namespace audiofilecheck
+{
+namespace
+{
+bool hasId (juce::InputStream& in, const char* expected)
+{
+    char id[4] {};
+    return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
+}
+
+juce::String readId (juce::InputStream& in)
+{
+    char id[5] {};
+    return in.read (id, 4) == 4 ? juce::String (id) : juce::String();
+}
+
+// Where a WAV file's sample data begins and how its samples are stored.
+struct WavLayout
+{
+    bool isWav = false;
+    int formatTag = 0; // 1 integer PCM, 3 float; for extensible files, the sub-format's
+    int bitsPerSample = 0;
+    int blockAlign = 0;
+    juce::int64 dataStart = -1;
+};
+
+WavLayout readWavLayout (const juce::File& file)
+{
+    WavLayout layout;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return layout;
+    const auto riff = readId (in);
+    in.skipNextBytes (4); // the RIFF size, often left wrong by a crashed recorder
+    if ((riff != "RIFF" && riff != "RF64") || ! hasId (in, "WAVE"))
+        return layout;
+    layout.isWav = true;
+
+    while (! in.isExhausted())
+    {
+        const auto id = readId (in);
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
+        const auto start = in.getPosition();
+        if (id == "fmt ")
+        {
+            layout.formatTag = static_cast<juce::uint16> (in.readShort());
+            in.skipNextBytes (10); // channels, sample rate, byte rate
+            layout.blockAlign = static_cast<juce::uint16> (in.readShort());
+            layout.bitsPerSample = static_cast<juce::uint16> (in.readShort());
+            if (layout.formatTag == 0xfffe && size >= 40)
+            {
+                in.skipNextBytes (8); // extension size, valid bits, channel mask
+                layout.formatTag = static_cast<juce::uint16> (in.readShort());
+            }
+        }
+        else if (id == "data")
+        {
+            layout.dataStart = start;
+            break;
+        }
+        if (id.isEmpty() || ! in.setPosition (start + size + (size & 1)))
+            break;
+    }
+    return layout;
+}
+
+// Where an AIFF file's sample data begins and the bytes one frame takes.
+juce::int64 aiffFramesPresent (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! hasId (in, "FORM"))
+        return -1;
+    in.readIntBigEndian();
+    const auto kind = readId (in);
+    if (kind != "AIFF" && kind != "AIFC")
+        return -1;
+
+    int channels = 0, bits = 0;
+    while (! in.isExhausted())
+    {
+        const auto id = readId (in);
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readIntBigEndian()));
+        const auto start = in.getPosition();
+        if (id == "COMM")
+        {
+            channels = in.readShortBigEndian();
+            in.readIntBigEndian(); // the frames the header promises
+            bits = in.readShortBigEndian();
+        }
+        else if (id == "SSND")
+        {
+            const auto offset = static_cast<juce::uint32> (in.readIntBigEndian());
+            const auto dataStart = start + 8 + offset;
+            const auto frameBytes = static_cast<juce::int64> (channels) * ((bits + 7) / 8);
+            return frameBytes > 0 ? juce::jmax<juce::int64> (0, file.getSize() - dataStart) / frameBytes : -1;
+        }
+        if (id.isEmpty() || ! in.setPosition (start + size + (size & 1)))
+            break;
+    }
+    return -1;
+}
+
+juce::int64 wavFramesPresent (const juce::File& file)
+{
+    const auto layout = readWavLayout (file);
+    if (layout.dataStart < 0 || layout.blockAlign <= 0)
+        return -1;
+    return juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.blockAlign;
+}
+
+#if VELMARIND_HAS_LIBFLAC
+// Decodes the whole stream and counts the samples that decode cleanly: a truncated or
+// damaged file ends where its audio does, whatever its header says.
+juce::int64 flacFramesPresent (const juce::File& file)
+{
+    struct Count
+    {
+        juce::int64 frames = 0;
+        bool damaged = false;
+    } count;
+
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return -1;
+
+    const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+    {
+        auto& c = *static_cast<Count*> (data);
+        if (c.damaged)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        c.frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    { static_cast<Count*> (data)->damaged = true; };
+
+    juce::int64 result = -1;
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &count) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        while (! count.damaged && FLAC__stream_decoder_process_single (decoder) &&
+               FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM)
+        {
+        }
+        result = count.frames;
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return result;
+}
+#else
+juce::int64 flacFramesPresent (const juce::File&) { return -1; }
+#endif
+
+juce::String describeWavEncoding (int formatTag, int bits)
+{
+    if (formatTag == 3)
+        return "a WAV file of " + juce::String (bits) + "-bit float samples";
+    if (formatTag == 1)
+        return "a WAV file of " + juce::String (bits) + "-bit integer samples";
+    const std::pair<int, const char*> known[] { { 2, "Microsoft ADPCM" }, { 6, "A-law" },         { 7, "mu-law" },
+                                                { 0x11, "IMA ADPCM" },    { 0x50, "MPEG audio" }, { 0x55, "MP3" } };
+    for (const auto& [tag, name] : known)
+        if (tag == formatTag)
+            return juce::String ("a WAV file encoded as ") + name;
+    return "a WAV file in encoding 0x" + juce::String::toHexString (formatTag).paddedLeft ('0', 4);
+}
+} // namespace
+
+juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    const auto present = name.startsWith ("WAV")    ? wavFramesPresent (file)
+                         : name.startsWith ("AIFF") ? aiffFramesPresent (file)
+                         : name.startsWith ("FLAC") ? flacFramesPresent (file)
+                                                    : -1;
+    return present >= 0 ? juce::jmin (present, reader.lengthInSamples) : reader.lengthInSamples;
+}
+
+juce::String unreadableWavEncoding (const juce::File& file)
+{
+    const auto layout = readWavLayout (file);
+    if (! layout.isWav)
+        return {};
+    if (layout.formatTag == 0)
+        return "a WAV file with no readable format chunk";
+    return describeWavEncoding (layout.formatTag, layout.bitsPerSample);
+}
+} // namespace audiofilecheck

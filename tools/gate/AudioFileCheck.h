@@ -1,0 +1,18 @@
+#pragma once
+
+// What an audio file really holds, as far as its own bytes tell: recorders that crash
+// leave headers promising more audio than was written (or a placeholder size), and
+// copies get truncated, while JUCE's readers trust the header and pad with silence.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace audiofilecheck
+{
+// The frames of audio the file holds: the reader's length, cut to what the data chunk
+// really has (WAV, AIFF: from the file's size) or what decodes (FLAC).
+juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// Why no reader takes a file: a description of a WAV encoding we cannot read (for
+// example "a WAV file of 64-bit float samples"), or empty when it is no WAV at all.
+juce::String unreadableWavEncoding (const juce::File& file);
+} // namespace audiofilecheck

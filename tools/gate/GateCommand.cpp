@@ -1,0 +1,572 @@
+// velmarind-gate: runs audio files through the Velmarind Noisegate (its VST3 or its
+// LV2 edition), loaded exactly as a host loads it, and writes the gated results: one
+// file, or a whole batch with several plug-in instances working in parallel.
+
+#include "GateFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using gatefile::Failure;
+using gatefile::runError;
+using gatefile::usageError;
+
+constexpr const char* toolName = "velmarind-gate";
+constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\n"
+                                  "       velmarind-gate [options] --out-dir DIR INPUT...\n"
+                                  "       velmarind-gate --make-demo OUTPUT.wav\n"
+                                  "\n"
+                                  "Gates audio files (WAV, AIFF or FLAC; mono or stereo) through the Velmarind Noisegate\n"
+                                  "plug-in (VST3 or LV2) and writes each result in its input's format and sample rate.\n"
+                                  "\n"
+                                  "options:\n"
+                                  "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
+                                  "  --off            turn the gate off (audio passes through untouched)\n"
+                                  "  --bypass         switch on the host's Bypass parameter\n"
+                                  "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
+                                  "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
+                                  "                   then the build's)\n"
+                                  "  --plot FILE.png  draw the run: input and output levels, the threshold, and where\n"
+                                  "                   the gate turned the sound down by more than 6 dB\n"
+                                  "  --out-dir DIR    gate every INPUT into DIR/<its file name>\n"
+                                  "  --jobs N         with --out-dir: files gated at once, 1 to 64 (default: the cores)\n"
+                                  "  --plots          with --out-dir: also draw DIR/<file name>.png for each\n"
+                                  "  --quiet          no progress and no summary\n"
+                                  "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
+                                  "  -h, --help       show this help\n"
+                                  "  --version        show the version\n"
+                                  "\n"
+                                  "exit status: 0 done; 1 a file could not be gated (in a batch: any file); 2 the\n"
+                                  "command line is wrong; 130 interrupted.\n";
+
+std::atomic<bool> interrupted { false };
+
+struct Options
+{
+    gatefile::Settings settings;
+    juce::Array<juce::File> inputs;
+    juce::File output, plot, outDir;
+    bool plots = false, quiet = false;
+    int jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
+
+    bool isBatch() const { return outDir != juce::File(); }
+};
+
+std::optional<float> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
+    if (end == nullptr || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+    return static_cast<float> (value);
+}
+
+std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int highest)
+{
+    const auto value = parseNumber (text);
+    if (! value || *value < static_cast<float> (lowest) || *value > static_cast<float> (highest) || *value != std::floor (*value))
+        return std::nullopt;
+    return static_cast<int> (*value);
+}
+
+juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+
+juce::File defaultPlugin()
+{
+    const auto installed =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Velmarind Noisegate.vst3");
+    return installed.isDirectory() ? installed : juce::File (VELMARIND_VST3_BUNDLE);
+}
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray positional;
+    auto& settings = options.settings;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto valueOf = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw Failure { arg + " needs a value", usageError };
+            return args[++i];
+        };
+
+        if (arg == "--threshold")
+        {
+            const auto text = valueOf();
+            settings.thresholdDb = parseNumber (text);
+            if (! settings.thresholdDb || *settings.thresholdDb < -100.0f || *settings.thresholdDb > 0.0f)
+                throw Failure { "threshold '" + text + "' is not a number of dB from -100 to 0", usageError };
+        }
+        else if (arg == "--block")
+        {
+            const auto text = valueOf();
+            const auto value = parseWholeNumber (text, 1, 65536);
+            if (! value)
+                throw Failure { "block size '" + text + "' is not a whole number from 1 to 65536", usageError };
+            settings.blockSize = *value;
+        }
+        else if (arg == "--jobs")
+        {
+            const auto text = valueOf();
+            const auto value = parseWholeNumber (text, 1, 64);
+            if (! value)
+                throw Failure { "jobs '" + text + "' is not a whole number from 1 to 64", usageError };
+            options.jobs = *value;
+        }
+        else if (arg == "--plugin")
+            settings.plugin = resolve (valueOf());
+        else if (arg == "--plot")
+            options.plot = resolve (valueOf());
+        else if (arg == "--out-dir")
+            options.outDir = resolve (valueOf());
+        else if (arg == "--plots")
+            options.plots = true;
+        else if (arg == "--off")
+            settings.gateOff = true;
+        else if (arg == "--bypass")
+            settings.bypass = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            throw Failure { "unknown option " + arg + " (see --help)", usageError };
+        else
+            positional.add (arg);
+    }
+
+    if (options.isBatch())
+    {
+        if (positional.isEmpty())
+            throw Failure { "expected the INPUT files to gate into " + options.outDir.getFullPathName() + " (see --help)",
+                            usageError };
+        if (options.plot != juce::File())
+            throw Failure { "--plot names one picture; with --out-dir use --plots", usageError };
+        for (const auto& path : positional)
+            options.inputs.add (resolve (path));
+    }
+    else
+    {
+        if (positional.size() != 2)
+            throw Failure { "expected an INPUT and an OUTPUT file (see --help)", usageError };
+        if (options.plots)
+            throw Failure { "--plots goes with --out-dir; for one file use --plot FILE.png", usageError };
+        options.inputs.add (resolve (positional[0]));
+        options.output = resolve (positional[1]);
+    }
+
+    if (settings.plugin == juce::File())
+        settings.plugin = defaultPlugin();
+    return options;
+}
+
+void warn (const juce::String& message) { std::cerr << toolName << ": warning: " << message << "\n"; }
+
+std::optional<float> plottedThreshold (const gatefile::Settings& settings)
+{
+    if (settings.gateOff || settings.bypass)
+        return std::nullopt;
+    return settings.thresholdDb.value_or (-42.05f);
+}
+
+void writePlot (const gatefile::Result& result, const gatefile::Settings& settings, const juce::File& input,
+                const juce::File& plot)
+{
+    const auto picture = gateplot::draw (*result.timeline, { input.getFileName(), plottedThreshold (settings) });
+    if (! gateplot::writePng (picture, plot))
+        throw Failure { "cannot write the plot " + plot.getFullPathName(), runError };
+}
+
+//==============================================================================
+class ProgressBar
+{
+public:
+    explicit ProgressBar (bool show) : visible (show) {}
+
+    void update (juce::int64 done, juce::int64 total)
+    {
+        if (! visible || total <= 0)
+            return;
+        const auto percent = static_cast<int> (100 * done / total);
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        const auto filled = percent / 4;
+        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+                  << std::string (static_cast<size_t> (25 - filled), ' ') << "] " << percent << "%" << std::flush;
+    }
+
+    void finish()
+    {
+        if (visible && lastPercent >= 0)
+            std::cerr << "\r" << std::string (40, ' ') << "\r" << std::flush;
+    }
+
+private:
+    bool visible;
+    int lastPercent = -1;
+};
+
+int gateOne (const Options& options)
+{
+    const auto& input = options.inputs.getReference (0);
+    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && gatefile::secondsIn (input) > 20.0);
+    gatefile::Context context;
+    context.interrupted = &interrupted;
+    context.progress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
+
+    const auto result = gatefile::gateFile (options.settings, input, options.output, context);
+    progress.finish();
+    if (result.warning.isNotEmpty())
+        warn (result.warning);
+    if (options.plot != juce::File())
+        writePlot (result, options.settings, input, options.plot);
+
+    if (! options.quiet)
+        std::cout << options.output.getFileName() << ": " << juce::String (result.seconds, 2) << " s\n"
+                  << "  in:  " << result.in.describe (result.values) << "\n"
+                  << "  out: " << result.out.describe (result.values) << "\n"
+                  << "  gate attenuating by more than 6 dB: " << juce::String (100.0 * result.timeline->attenuatedShare(), 1)
+                  << " % of the time\n";
+    return 0;
+}
+
+//==============================================================================
+// Tasks that must run on the main thread (where JUCE's plug-in hosting creates and
+// destroys instances), handed over by the jobs and run by the main thread between its
+// progress updates. The caller waits for its task, and gets back what it threw.
+class MainThreadTasks
+{
+public:
+    void run (const std::function<void()>& task)
+    {
+        std::packaged_task<void()> packaged (task);
+        auto done = packaged.get_future();
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            tasks.push_back (std::move (packaged));
+        }
+        wake.notify_one();
+        done.get();
+    }
+
+    // Runs what is waiting, or waits up to the given time for something to run (or
+    // for notify).
+    void serve (std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait_for (lock, wait, [this] { return ! tasks.empty() || notified; });
+        notified = false;
+        while (! tasks.empty())
+        {
+            auto task = std::move (tasks.front());
+            tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    void notify()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            notified = true;
+        }
+        wake.notify_one();
+    }
+
+private:
+    bool notified = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::packaged_task<void()>> tasks;
+};
+
+struct BatchItem
+{
+    juce::File input, output, plot;
+    double headerSeconds = 0.0;
+    std::atomic<juce::int64> samplesDone { 0 }, samplesTotal { 0 };
+    std::atomic<bool> finished { false };
+    // Written by the job, read once finished:
+    bool ok = false;
+    double seconds = 0.0, attenuatedShare = 0.0;
+    juce::String status;
+};
+
+// Refuses a batch that cannot work before any file is gated.
+void checkBatch (const Options& options)
+{
+    if (options.outDir.existsAsFile())
+        throw Failure { "the output folder " + options.outDir.getFullPathName() + " is a file", runError };
+    if (! options.outDir.isDirectory())
+        throw Failure { "the output folder " + options.outDir.getFullPathName() + " does not exist", runError };
+    if (! options.outDir.hasWriteAccess())
+        throw Failure { "cannot write in the output folder " + options.outDir.getFullPathName(), runError };
+
+    std::map<juce::String, juce::File> byName;
+    for (const auto& input : options.inputs)
+    {
+        const auto [it, added] = byName.emplace (input.getFileName(), input);
+        if (! added && it->second != input)
+            throw Failure { "two inputs are named " + input.getFileName() + " (" + it->second.getFullPathName() + " and " +
+                                input.getFullPathName() + "); their results would both be " +
+                                options.outDir.getChildFile (input.getFileName()).getFullPathName(),
+                            usageError };
+    }
+}
+
+juce::String timeLeft (double seconds)
+{
+    const auto whole = juce::jmax (0, juce::roundToInt (seconds));
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+class Batch
+{
+public:
+    explicit Batch (const Options& o) : options (o)
+    {
+        for (const auto& input : options.inputs)
+        {
+            if (std::any_of (items.begin(), items.end(), [&] (const auto& item) { return item->input == input; }))
+                continue; // the same file named twice is gated once
+            auto item = std::make_unique<BatchItem>();
+            item->input = input;
+            item->output = options.outDir.getChildFile (input.getFileName());
+            if (options.plots)
+                item->plot = options.outDir.getChildFile (input.getFileName() + ".png");
+            item->headerSeconds = gatefile::secondsIn (input);
+            items.push_back (std::move (item));
+        }
+    }
+
+    int run()
+    {
+        const auto showProgress = ! options.quiet && isatty (STDERR_FILENO);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        std::vector<std::thread> workers;
+        for (int j = 0; j < juce::jmin (options.jobs, static_cast<int> (items.size())); ++j)
+            workers.emplace_back ([this] { work(); });
+
+        while (workersDone < workers.size())
+        {
+            tasks.serve (std::chrono::milliseconds (250));
+            if (showProgress)
+                printProgress (started);
+        }
+        for (auto& worker : workers)
+            worker.join();
+        tasks.serve (std::chrono::milliseconds (0));
+        if (showProgress)
+            std::cerr << "\r" << std::string (72, ' ') << "\r" << std::flush;
+
+        if (! options.quiet)
+            printTable();
+        if (interrupted)
+            return gatefile::interruptedExit;
+        return std::all_of (items.begin(), items.end(), [] (const auto& item) { return item->ok; }) ? 0 : runError;
+    }
+
+private:
+    void work()
+    {
+        for (auto index = next++; index < items.size(); index = next++)
+            gateItem (*items[index]);
+        ++workersDone;
+        tasks.notify();
+    }
+
+    void gateItem (BatchItem& item)
+    {
+        gatefile::Context context;
+        context.interrupted = &interrupted;
+        context.onMainThread = [this] (const std::function<void()>& task) { tasks.run (task); };
+        context.progress = [&item] (juce::int64 done, juce::int64 total)
+        {
+            item.samplesTotal = total;
+            item.samplesDone = done;
+        };
+
+        try
+        {
+            if (std::any_of (options.inputs.begin(), options.inputs.end(),
+                             [&] (const juce::File& input) { return input.getLinkedTarget() == item.output.getLinkedTarget(); }))
+                throw Failure { "its result " + item.output.getFullPathName() + " would overwrite an input", runError };
+            const auto result = gatefile::gateFile (options.settings, item.input, item.output, context);
+            if (! item.plot.getFullPathName().isEmpty())
+                writePlot (result, options.settings, item.input, item.plot);
+            item.seconds = result.seconds;
+            item.attenuatedShare = result.timeline->attenuatedShare();
+            item.ok = true;
+            item.status =
+                result.warning.isEmpty() ? "ok" : "ok, header too long (gated " + juce::String (result.seconds, 2) + " s)";
+            if (result.warning.isNotEmpty())
+                tasks.run (
+                    [&result]
+                    {
+                        clearProgressLine();
+                        warn (result.warning);
+                    });
+        }
+        catch (const Failure& failure)
+        {
+            item.status = "failed";
+            tasks.run (
+                [&]
+                {
+                    clearProgressLine();
+                    std::cerr << toolName << ": error: " << item.input.getFileName() << ": " << failure.message << "\n";
+                });
+        }
+        item.finished = true;
+    }
+
+    static void clearProgressLine()
+    {
+        if (isatty (STDERR_FILENO))
+            std::cerr << "\r" << std::string (72, ' ') << "\r";
+    }
+
+    void printProgress (double started) const
+    {
+        double totalSeconds = 0.0, doneSeconds = 0.0;
+        int filesDone = 0;
+        for (const auto& item : items)
+        {
+            totalSeconds += item->headerSeconds;
+            const auto total = item->samplesTotal.load();
+            const auto share = item->finished ? 1.0
+                               : total > 0    ? static_cast<double> (item->samplesDone.load()) / static_cast<double> (total)
+                                              : 0.0;
+            doneSeconds += share * item->headerSeconds;
+            filesDone += item->finished ? 1 : 0;
+        }
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const auto left = doneSeconds > 0.0 ? elapsed * (totalSeconds - doneSeconds) / doneSeconds : 0.0;
+        std::cerr << "\rgating: " << filesDone << " of " << items.size() << " files done"
+                  << (doneSeconds > 0.0 ? ", about " + timeLeft (left) + " left" : juce::String()) << "     " << std::flush;
+    }
+
+    void printTable() const
+    {
+        auto width = 4;
+        for (const auto& item : items)
+            width = juce::jmax (width, item->input.getFileName().length());
+        const auto row =
+            [width] (const juce::String& file, const juce::String& seconds, const juce::String& share, const juce::String& status)
+        {
+            std::cout << file.paddedRight (' ', width) << "  " << seconds.paddedLeft (' ', 9) << "  "
+                      << share.paddedLeft (' ', 10) << "  " << status << "\n";
+        };
+        row ("file", "seconds", "attenuated", "status");
+        for (const auto& item : items)
+            row (item->input.getFileName(), item->ok ? juce::String (item->seconds, 2) : "-",
+                 item->ok ? juce::String (100.0 * item->attenuatedShare, 1) + " %" : "-",
+                 item->status.isEmpty() ? "not gated" : item->status);
+    }
+
+    const Options& options;
+    std::vector<std::unique_ptr<BatchItem>> items;
+    std::atomic<size_t> next { 0 }, workersDone { 0 };
+    MainThreadTasks tasks;
+};
+
+//==============================================================================
+// Plucked notes at about -10 dBFS with -60 dBFS hiss between them, 8 s at 48 kHz.
+void makeDemo (const juce::File& output)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int length = 8 * 48000;
+    juce::AudioBuffer<float> audio (2, length);
+    juce::Random random (20261213);
+    const double notes[] { 220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 220.0 };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto note = static_cast<int> (t);
+        const auto inNote = t - note;
+        const auto envelope = inNote < 0.45 ? std::exp (-inNote * 6.0) * std::min (1.0, inNote * 400.0) : 0.0;
+        const auto tone = 0.32 * envelope *
+                          (std::sin (2 * juce::MathConstants<double>::pi * notes[note] * t) +
+                           0.3 * std::sin (4 * juce::MathConstants<double>::pi * notes[note] * t));
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, static_cast<float> (tone + 0.001 * (random.nextDouble() * 2.0 - 1.0)));
+    }
+
+    juce::TemporaryFile temporary (output);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0) : nullptr);
+    if (writer == nullptr)
+        throw Failure { "cannot write " + output.getFullPathName(), runError };
+    stream.release(); // the writer owns the stream now
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, length))
+        throw Failure { "cannot write " + output.getFullPathName(), runError };
+    writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + output.getFullPathName(), runError };
+    std::cout << "Wrote the demo recording " << output.getFullPathName() << " (8 s, stereo, 48 kHz)\n";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("-h") || args.contains ("--help"))
+    {
+        std::cout << usageText;
+        return 0;
+    }
+    if (args.contains ("--version"))
+    {
+        std::cout << toolName << " " << VELMARIND_VERSION << "\n";
+        return 0;
+    }
+
+    std::signal (SIGINT, [] (int) { interrupted = true; });
+    std::signal (SIGTERM, [] (int) { interrupted = true; });
+
+    try
+    {
+        const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        if (args.size() == 2 && args[0] == "--make-demo")
+        {
+            makeDemo (resolve (args[1]));
+            return 0;
+        }
+
+        const auto options = parseOptions (args);
+        if (! options.isBatch())
+            return gateOne (options);
+        checkBatch (options);
+        return Batch (options).run();
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << toolName << ": error: " << failure.message << "\n";
+        return failure.exitCode;
+    }
+}

@@ -1,0 +1,309 @@
+#include "GateFile.h"
+
+#include "../HostedBundle.h"
+#include "AudioFileCheck.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <regex>
+
+namespace gatefile
+{
+void Levels::add (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = buffer.getSample (c, i);
+            peak = std::max (peak, std::abs (x));
+            sumOfSquares += static_cast<double> (x) * x;
+        }
+}
+
+juce::String Levels::describe (juce::int64 numValues) const
+{
+    const auto rms = numValues > 0 ? std::sqrt (sumOfSquares / static_cast<double> (numValues)) : 0.0;
+    auto db = [] (double gain)
+    { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 1) + " dBFS" : juce::String ("-inf dBFS"); };
+    return "peak " + db (peak) + ", RMS " + db (rms);
+}
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    auto loaded = hostedbundle::load (bundle, sampleRate, blockSize);
+    if (loaded.plugin == nullptr)
+        throw Failure { loaded.error, runError };
+    return std::move (loaded.plugin);
+}
+
+// The file's layout, or, for a mono file and a plug-in with stereo ports only (as an
+// LV2 edition has), stereo: the mono signal then goes in on both channels, as a host
+// feeds a mono track through a stereo plug-in. Gives the plug-in's channel count.
+int negotiateLayout (juce::AudioPluginInstance& plugin, int fileChannels)
+{
+    const auto set = fileChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (plugin.setBusesLayout ({ { set }, { set } }))
+        return fileChannels;
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (fileChannels == 1 && plugin.setBusesLayout ({ { stereo }, { stereo } }))
+        return 2;
+    throw Failure { "the plug-in refused a " + set.getDescription() + " layout", runError };
+}
+
+// The plug-in's own 8 bytes with the tool's settings written in.
+bool setGateControls (juce::MemoryBlock& state, const Settings& options)
+{
+    if (state.getSize() < 8)
+        return false;
+    if (options.thresholdDb)
+        state.copyFrom (&*options.thresholdDb, 0, 4); // x86-64 and arm64 are little-endian
+    const float onOff = options.gateOff ? 0.0f : 1.0f;
+    state.copyFrom (&onOff, 4, 4);
+    return true;
+}
+
+// A VST3 host keeps the plug-in's bytes, base64-encoded, in the IComponent element of
+// JUCE's state XML.
+bool setVst3Controls (juce::MemoryBlock& hostState, const Settings& options)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock state;
+    if (component == nullptr || ! state.fromBase64Encoding (component->getAllSubText()) || ! setGateControls (state, options))
+        return false;
+    component->deleteAllTextElements();
+    component->addTextElement (state.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*xml, hostState);
+    return true;
+}
+
+// An LV2 host keeps them in the session's Turtle, as the plug-in's StateString property.
+bool setLv2Controls (juce::MemoryBlock& hostState, const Settings& options)
+{
+    static const std::regex stateString ("(StateString>\\s+\")([^\"]*)(\")");
+    const auto turtle = hostState.toString().toStdString();
+    std::smatch match;
+    juce::MemoryBlock state;
+    if (! std::regex_search (turtle, match, stateString) || ! state.fromBase64Encoding (match[2].str()) ||
+        ! setGateControls (state, options))
+        return false;
+    const auto edited =
+        match.prefix().str() + match[1].str() + state.toBase64Encoding().toStdString() + match[3].str() + match.suffix().str();
+    hostState.replaceAll (edited.data(), edited.size());
+    return true;
+}
+
+// The plug-in's threshold and on/off switch reach a host only through its saved
+// state: 8 bytes, the threshold in dB and 1.0 or 0.0, as little-endian floats.
+void setControls (juce::AudioPluginInstance& plugin, const Settings& options)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    if (! (isLv2 ? setLv2Controls (hostState, options) : setVst3Controls (hostState, options)))
+        throw Failure { "the plug-in's saved state is not the one this tool knows", runError };
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+}
+
+// Set once the plug-in is prepared: JUCE's LV2 hosting resets its ports when it
+// prepares an instance.
+void setBypass (juce::AudioPluginInstance& plugin, const Settings& options)
+{
+    if (! options.bypass)
+        return;
+    auto* bypass = plugin.getBypassParameter();
+    if (bypass == nullptr)
+        throw Failure { "the plug-in has no Bypass parameter", runError };
+    bypass->setValueNotifyingHost (1.0f);
+}
+
+// The format the output is written in: the one its extension names, at the input's
+// bit depth.
+juce::AudioFormat& outputFormatFor (juce::AudioFormatManager& formats, const juce::File& output,
+                                    const juce::AudioFormatReader& reader)
+{
+    auto* format = formats.findFormatForFileExtension (output.getFileExtension());
+    if (format == nullptr)
+        throw Failure { "cannot write " + output.getFileExtension() + " files (use .wav, .aiff or .flac)", usageError };
+
+    const auto bits = static_cast<int> (reader.bitsPerSample);
+    const auto isFlac = format->getFormatName().containsIgnoreCase ("flac");
+    if (! format->getPossibleBitDepths().contains (bits) || (reader.usesFloatingPointData && isFlac))
+        throw Failure { format->getFormatName() + " cannot hold " + juce::String (bits) + "-bit" +
+                            (reader.usesFloatingPointData ? " float" : "") + " audio",
+                        usageError };
+    return *format;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file,
+                                                       const juce::AudioFormatReader& reader)
+{
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    if (stream == nullptr)
+        throw Failure { "cannot write in " + file.getParentDirectory().getFullPathName(), runError };
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), reader.sampleRate, reader.numChannels, static_cast<int> (reader.bitsPerSample), reader.metadataValues, 0));
+    if (writer == nullptr)
+        throw Failure { "cannot write " + file.getFileName() + " in that format", runError };
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& input)
+{
+    if (! input.existsAsFile())
+        throw Failure { "cannot read " + input.getFullPathName() + ": no such file", runError };
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    if (reader == nullptr)
+    {
+        const auto encoding = audiofilecheck::unreadableWavEncoding (input);
+        throw Failure { "cannot read " + input.getFullPathName() + ": " +
+                            (encoding.isNotEmpty() ? encoding + ", which cannot be read (it takes 8, 16, 24 and 32-bit "
+                                                                "integer and 32-bit float WAV)"
+                                                   : juce::String ("not a WAV, AIFF or FLAC file")),
+                        runError };
+    }
+
+    const auto numChannels = static_cast<int> (reader->numChannels);
+    if (numChannels != 1 && numChannels != 2)
+        throw Failure { "the input has " + juce::String (numChannels) + " channels; only mono and stereo can be gated",
+                        runError };
+    if (reader->sampleRate <= 0.0)
+        throw Failure { "the input has no valid sample rate", runError };
+    return reader;
+}
+
+juce::String seconds (juce::int64 samples, double sampleRate)
+{
+    return juce::String (static_cast<double> (samples) / sampleRate, 2) + " s";
+}
+
+// The plug-in, set up and later taken down on the thread JUCE's hosting expects.
+class HostedGate
+{
+public:
+    HostedGate (const Settings& settings, const juce::AudioFormatReader& reader, const Context& c) : context (c)
+    {
+        context.onMainThread (
+            [&]
+            {
+                try
+                {
+                    plugin = loadPlugin (settings.plugin, reader.sampleRate, settings.blockSize);
+                    channels = negotiateLayout (*plugin, static_cast<int> (reader.numChannels));
+                    setControls (*plugin, settings);
+                    plugin->prepareToPlay (reader.sampleRate, settings.blockSize);
+                    setBypass (*plugin, settings);
+                }
+                catch (...)
+                {
+                    plugin.reset(); // here, not on the caller's thread
+                    throw;
+                }
+            });
+    }
+
+    ~HostedGate()
+    {
+        context.onMainThread (
+            [this]
+            {
+                if (plugin != nullptr)
+                    plugin->releaseResources();
+                plugin.reset();
+            });
+    }
+
+    HostedGate (const HostedGate&) = delete;
+    HostedGate& operator= (const HostedGate&) = delete;
+
+    void process (juce::AudioBuffer<float>& buffer) { plugin->processBlock (buffer, midi); }
+
+    int channels = 0;
+
+private:
+    const Context& context;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+double secondsIn (const juce::File& input)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    return reader != nullptr && reader->sampleRate > 0.0 ? static_cast<double> (reader->lengthInSamples) / reader->sampleRate
+                                                         : 0.0;
+}
+
+Result gateFile (const Settings& settings, const juce::File& input, const juce::File& output, const Context& context)
+{
+    if (input == output || (output.exists() && input.getLinkedTarget() == output.getLinkedTarget()))
+        throw Failure { "the output must not be the input file", usageError };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = openReader (formats, input);
+    const auto numChannels = static_cast<int> (reader->numChannels);
+    auto& outputFormat = outputFormatFor (formats, output, *reader);
+
+    // A header may promise more audio than the file holds: gate what it holds.
+    Result result;
+    const auto length = audiofilecheck::framesPresent (input, *reader);
+    if (length <= 0)
+        throw Failure { "cannot gate " + input.getFileName() + ": it holds no audio", runError };
+    if (length < reader->lengthInSamples)
+        result.warning = input.getFileName() + " holds " + seconds (length, reader->sampleRate) +
+                         " of audio but its header promises " + seconds (reader->lengthInSamples, reader->sampleRate) +
+                         "; gating the " + seconds (length, reader->sampleRate) + " it holds";
+
+    HostedGate gate (settings, *reader, context);
+
+    // Written next to the output and moved into place only once complete, so a
+    // failed or interrupted run never leaves half a file or touches an old output.
+    juce::TemporaryFile temporary (output);
+    auto writer = createWriter (outputFormat, temporary.getFile(), *reader);
+
+    const auto blockSize = settings.blockSize;
+    juce::AudioBuffer<float> buffer (gate.channels, blockSize), inputCopy (gate.channels, blockSize);
+    result.seconds = static_cast<double> (length) / reader->sampleRate;
+    result.values = length * numChannels;
+    result.timeline.emplace (reader->sampleRate);
+
+    for (juce::int64 position = 0; position < length; position += blockSize)
+    {
+        if (context.interrupted != nullptr && context.interrupted->load())
+            throw Failure { "interrupted; " + output.getFileName() + " was not written", interruptedExit };
+
+        const auto n = static_cast<int> (std::min<juce::int64> (blockSize, length - position));
+        buffer.setSize (gate.channels, n, false, false, true);
+        // A mono file read into a stereo buffer lands on both channels.
+        if (! reader->read (&buffer, 0, n, position, true, true))
+            throw Failure { "reading " + input.getFileName() + " failed", runError };
+        inputCopy.makeCopyOf (buffer, true);
+        gate.process (buffer);
+
+        // The file's own channels: a mono file's second, copied channel is not measured or written.
+        const juce::AudioBuffer<float> fileInput (inputCopy.getArrayOfWritePointers(), numChannels, n);
+        const juce::AudioBuffer<float> fileOutput (buffer.getArrayOfWritePointers(), numChannels, n);
+        result.in.add (fileInput, n);
+        result.out.add (fileOutput, n);
+        result.timeline->add (fileInput, fileOutput, n);
+        if (! writer->writeFromAudioSampleBuffer (fileOutput, 0, n))
+            throw Failure { "writing " + output.getFileName() + " failed (disk full?)", runError };
+        context.progress (position + n, length);
+    }
+
+    writer.reset(); // finishes the file's header and closes it
+    result.timeline->finish();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot move the result to " + output.getFullPathName(), runError };
+    return result;
+}
+} // namespace gatefile
