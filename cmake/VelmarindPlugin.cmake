@@ -47,6 +47,14 @@ if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_LV2 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
 endif()
 
+# The plug-in binaries show hosts their entry points and nothing else.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(VelmarindNoisegate_VST3 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
+  target_link_options(VelmarindNoisegate_LV2 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lv2-exports.map")
+  set_property(TARGET VelmarindNoisegate_VST3 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
+  set_property(TARGET VelmarindNoisegate_LV2 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/lv2-exports.map")
+endif()
+
 # Debian's JUCE gives the LV2 wrapper a default URI (the product name, which is no URI)
 # unless the wrapper target defines its own before JUCE's generated defines are read.
 target_compile_definitions(VelmarindNoisegate_LV2 PRIVATE "JucePlugin_LV2URI=\"${VELMARIND_LV2_URI}\"")

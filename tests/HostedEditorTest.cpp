@@ -268,6 +268,9 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
             windows.push_back (std::make_unique<HostWindow> (*plugin, 40));
         for (auto& window : windows)
             ASSERT_TRUE (window->isOpen());
+        // Under the sanitizers drawing is slow: give the pedal up to two seconds.
+        for (int wait = 0; wait < 50 && windows.back()->redShare() <= 0.25; ++wait)
+            pumpMessagesFor (40);
         EXPECT_GT (windows.back()->redShare(), 0.25);
     }
     EXPECT_LT (memoryuse::growthSince (before), 8 * 1024) << "kB grown over 10 rounds of three editors";

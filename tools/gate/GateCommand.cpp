@@ -411,8 +411,10 @@ private:
                              [&] (const juce::File& input) { return input.getLinkedTarget() == item.output.getLinkedTarget(); }))
                 throw Failure { "its result " + item.output.getFullPathName() + " would overwrite an input", runError };
             const auto result = gatefile::gateFile (options.settings, item.input, item.output, context);
+            // JUCE's text layout reads and sets the process's locale, so pictures are
+            // drawn on the main thread, one at a time.
             if (! item.plot.getFullPathName().isEmpty())
-                writePlot (result, options.settings, item.input, item.plot);
+                tasks.run ([&] { writePlot (result, options.settings, item.input, item.plot); });
             item.seconds = result.seconds;
             item.attenuatedShare = result.timeline->attenuatedShare();
             item.ok = true;
