@@ -72,24 +72,27 @@ target_sources(VelmarindNoisegate PRIVATE
 
 target_include_directories(VelmarindNoisegate PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
 
-target_compile_definitions(VelmarindNoisegate PUBLIC
-  JUCE_WEB_BROWSER=0
-  JUCE_USE_CURL=0
-  JUCE_VST3_CAN_REPLACE_VST2=0
-  JUCE_DISPLAY_SPLASH_SCREEN=0
-  JUCE_REPORT_APP_USAGE=0
-  JUCE_USE_OGGVORBIS=0
-  JUCE_USE_FLAC=1
-  # Our tests and tools host the built bundle as a DAW does; hosting lives in
-  # the shared target so the JUCE modules are compiled only once.
-  JUCE_PLUGINHOST_VST3=1
-  JUCE_PLUGINHOST_LV2=1)
+target_compile_definitions(VelmarindNoisegate
+  PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_OGGVORBIS=0)
+
+# The plug-in reads no audio files: no codecs in its binaries. (A property of the
+# source in this directory only: our tools compile the module again with FLAC.)
+set(VELMARIND_JUCE_MODULES "${VELMARIND_JUCE_DIR}/modules")
+set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_audio_formats/juce_audio_formats.cpp"
+  PROPERTIES COMPILE_DEFINITIONS JUCE_USE_FLAC=0)
 
 # Debian's JUCE has its bundled codecs stripped and uses the system libraries; a
 # stock JUCE checkout (the macOS build) compiles its own.
 if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg flac)
+  pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
+  pkg_check_modules(VELMARIND_SYSTEM_FLAC REQUIRED IMPORTED_TARGET flac)
   target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
 endif()
 
@@ -110,15 +113,24 @@ endfunction()
 
 velmarind_own_sources(source/PluginProcessor.cpp source/PluginEditor.cpp)
 
+# Our tools and tests host the built bundles and read and write audio files: the
+# VelmarindHosting library (tools/CMakeLists.txt) holds what they need beyond the
+# plug-in's code, with these settings.
+set(VELMARIND_HOSTING_DEFINITIONS JUCE_USE_FLAC=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+set(VELMARIND_PLUGIN_DEFINITIONS
+  "$<FILTER:$<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_(USE_FLAC|PLUGINHOST_)>")
+
 # Programs of ours (tests, benchmarks, tools) that use the shared target: they get its
-# JUCE headers and settings and link its objects instead of compiling JUCE again.
+# JUCE headers and settings (with hosting and codecs) and link its objects instead of
+# compiling JUCE again.
 function(velmarind_add_program target)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE VelmarindNoisegate)
+  target_link_libraries(${target} PRIVATE VelmarindHosting VelmarindNoisegate)
   target_include_directories(${target} PRIVATE
     $<TARGET_PROPERTY:VelmarindNoisegate,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PRIVATE
-    $<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>
+    ${VELMARIND_PLUGIN_DEFINITIONS}
+    ${VELMARIND_HOSTING_DEFINITIONS}
     "VELMARIND_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\""
     "VELMARIND_WEBSITE=\"${VELMARIND_WEBSITE}\""
     "VELMARIND_EMAIL=\"${VELMARIND_EMAIL}\""

@@ -1,6 +1,9 @@
-// Renders the plug-in's editor, through its real component tree, to a PNG file.
+// Renders the plug-in's editor, through its real component tree, to a PNG file; or,
+// with --icon, the desktop icon: the lit pedal on a transparent square.
 
 #include "PluginEditor.h"
+
+#include <BinaryData.h>
 
 #include <iostream>
 
@@ -8,8 +11,33 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: velmarind-render-editor OUTPUT.png [--size WIDTHxHEIGHT] [--off] [--threshold DB]\n";
+    std::cerr << "usage: velmarind-render-editor OUTPUT.png [--size WIDTHxHEIGHT] [--off] [--threshold DB]\n"
+                 "       velmarind-render-editor OUTPUT.png --icon SIZE\n";
     return 2;
+}
+
+bool writePng (const juce::Image& image, const juce::File& output)
+{
+    output.deleteFile();
+    juce::FileOutputStream stream (output);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    {
+        std::cerr << "error: could not write " << output.getFullPathName() << "\n";
+        return false;
+    }
+    return true;
+}
+
+juce::Image pedalIcon (int size)
+{
+    namespace pictures = Velmarind_1_0_0_BinaryData;
+    const auto pedal = juce::ImageCache::getFromMemory (pictures::effect_base_on_png, pictures::effect_base_on_pngSize);
+    juce::Image icon (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (icon);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (pedal, icon.getBounds().toFloat(), juce::RectanglePlacement::centred);
+    return icon;
 }
 } // namespace
 
@@ -20,6 +48,11 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    if (argc == 4 && juce::String (argv[2]) == "--icon")
+    {
+        const auto size = juce::String (argv[3]).getIntValue();
+        return size >= 16 && size <= 1024 && writePng (pedalIcon (size), output) ? 0 : 1;
+    }
     int width = 283, height = 385;
     bool gateOn = true;
     float thresholdDb = VelmarindAudioProcessor::defaultThresholdDb;
@@ -51,14 +84,8 @@ int main (int argc, char** argv)
     editor->setSize (width, height);
 
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    output.deleteFile();
-    juce::FileOutputStream stream (output);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (snapshot, stream))
-    {
-        std::cerr << "error: could not write " << output.getFullPathName() << "\n";
+    if (! writePng (snapshot, output))
         return 1;
-    }
     std::cout << "Wrote " << output.getFullPathName() << " (" << width << " x " << height << ")\n";
     return 0;
 }
