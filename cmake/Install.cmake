@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it.
 #
-#   lib/vst3/Velmarind Noisegate.vst3       the VST3 bundle
+#   lib/vst3/Velmarind Noisegate.vst3       the VST3 bundle (where hosts look, also on
+#                                           multiarch systems)
 #   lib/lv2/Velmarind Noisegate.lv2         the LV2 bundle
 #   bin/velmarind-noisegate                 the stand-alone pedal, with its desktop entry
 #                                           and icons in share/applications, share/icons
@@ -20,12 +21,30 @@ set(VELMARIND_GENERATED "${CMAKE_BINARY_DIR}/packaging")
 install(CODE "if(NOT CMAKE_INSTALL_COMPONENT)\n  set(CMAKE_INSTALL_COMPONENT velmarind)\nendif()" COMPONENT velmarind)
 
 install(DIRECTORY "${VELMARIND_ARTEFACTS}/VST3/Velmarind Noisegate.vst3"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/vst3" USE_SOURCE_PERMISSIONS COMPONENT velmarind)
+        DESTINATION lib/vst3 COMPONENT velmarind) # shared objects, not programs: 0644
 install(DIRECTORY "${VELMARIND_ARTEFACTS}/LV2/Velmarind Noisegate.lv2"
-        DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2" USE_SOURCE_PERMISSIONS COMPONENT velmarind)
+        DESTINATION lib/lv2 COMPONENT velmarind)
 install(PROGRAMS "${VELMARIND_ARTEFACTS}/Standalone/Velmarind Noisegate"
         DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME velmarind-noisegate COMPONENT velmarind)
 install(TARGETS velmarind-gate RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT velmarind)
+
+# `cmake --install --strip` (and CPack) strips installed targets only; the plug-in
+# binaries and the stand-alone program come from JUCE's bundles, so they are stripped
+# here, as Debian's dh_strip would.
+set(VELMARIND_BUNDLE_BINARIES
+  "lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
+  "lib/lv2/Velmarind Noisegate.lv2/libVelmarind Noisegate.so"
+  "${CMAKE_INSTALL_BINDIR}/velmarind-noisegate")
+foreach(binary IN LISTS VELMARIND_BUNDLE_BINARIES)
+  set(strip_options --remove-section=.comment --remove-section=.note)
+  if(binary MATCHES "[.]so$")
+    list(APPEND strip_options --strip-unneeded)
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" ${strip_options} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT velmarind)
+endforeach()
 
 # Generated once per build: icons drawn from the pedal picture, compressed manual
 # pages and changelog, and the copyright file composed from the JUCE tree's own.
@@ -70,8 +89,6 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/velmarind-noisegate.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT velmarind)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${VELMARIND_GENERATED}/changelog.gz"
         DESTINATION "${VELMARIND_DOC_DIR}" COMPONENT velmarind)
-install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME "${VELMARIND_PACKAGE_NAME}" COMPONENT velmarind)
 
 # The Debian package: bash scripts/package.sh (or cpack in the build tree).
 set(CPACK_GENERATOR DEB)
@@ -85,17 +102,19 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "noise gate plug-in (VST3 and LV2) with a pedal editor")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "noise gate plug-in (VST3 and LV2) with a pedal editor
- Velmarind Noisegate is a noise gate for digital audio workstations: a downward
- expander (ratio 10, attack 0.99 ms, release 300 ms) whose threshold is set from
- -100 to 0 dB on a picture of a guitar pedal, with an on/off footswitch and its
- lamp. Hosts save the threshold and the switch with their projects.
- .
- The package holds the VST3 plug-in (for Bitwig, Reaper, Ardour, Carla and other
- VST3 hosts), the LV2 plug-in (for Ardour, Qtractor, Carla, Zrythm and pedalboard
- hosts), a stand-alone program that gates live audio, and velmarind-gate, which
- gates audio files from the command line, one or a whole session at a time, and
- draws what the gate did.")
+# The synopsis is the summary above; CPack indents these lines and turns empty ones
+# into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velmarind Noisegate is a noise gate for digital audio workstations: a
+downward expander (ratio 10, attack 0.99 ms, release 300 ms) whose threshold
+is set from -100 to 0 dB on a picture of a guitar pedal, with an on/off
+footswitch and its lamp. Hosts save the threshold and the switch with their
+projects.
+
+The package holds the VST3 plug-in (for Bitwig, Reaper, Ardour, Carla and
+other VST3 hosts), the LV2 plug-in (for Ardour, Qtractor, Carla, Zrythm and
+pedalboard hosts), a stand-alone program that gates live audio, and
+velmarind-gate, which gates audio files from the command line, one or a whole
+session at a time, and draws what the gate did.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -15,6 +15,7 @@ debian_packages=(
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
   python3-cairo python3-numpy clang libclang-rt-14-dev llvm
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
+  lintian file desktop-file-utils
 )
 
 ensure_packages() {

@@ -4,11 +4,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace hosted
 {
-inline juce::String bundlePath() { return VELMARIND_VST3_BUNDLE; }
+// The build's bundle, or the one named by VELMARIND_TEST_VST3_BUNDLE (the package
+// test runs these tests on the bundle its package installs).
+inline juce::String bundlePath()
+{
+    const auto* chosen = std::getenv ("VELMARIND_TEST_VST3_BUNDLE");
+    return chosen != nullptr ? juce::String (chosen) : juce::String (VELMARIND_VST3_BUNDLE);
+}
 
 inline std::unique_ptr<juce::PluginDescription> describeBundle()
 {

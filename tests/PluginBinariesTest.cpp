@@ -1,6 +1,7 @@
-// What the built plug-in binaries show the system: the symbols a host can find in them.
+// What the built plug-in binaries show the system: the libraries they load and the
+// symbols a host can find in them.
 
-#include <juce_core/juce_core.h>
+#include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,33 @@ juce::String binaryOf (const juce::String& bundle, const juce::String& format)
                : folder.getChildFile ("lib" + folder.getFileNameWithoutExtension() + ".so").getFullPathName();
 }
 
+juce::String lv2BundlePath()
+{
+    const auto* chosen = std::getenv ("VELMARIND_TEST_LV2_BUNDLE");
+    return chosen != nullptr ? juce::String (chosen) : juce::String (VELMARIND_LV2_BUNDLE);
+}
+
+juce::StringArray linesFrom (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return { command[0] + " could not be run" };
+    return juce::StringArray::fromLines (process.readAllProcessOutput().trim());
+}
+
+// The libraries a binary asks the dynamic loader for (its NEEDED entries).
+juce::StringArray neededLibraries (const juce::String& binary)
+{
+    juce::StringArray needed;
+    for (const auto& line : linesFrom ({ "readelf", "-d", binary }))
+        if (line.contains ("(NEEDED)"))
+            needed.add (line.fromFirstOccurrenceOf ("[", false, false).upToLastOccurrenceOf ("]", false, false));
+    return needed;
+}
+
 juce::StringArray exportedSymbols (const juce::String& binary)
 {
-    juce::ChildProcess nm;
-    if (! nm.start (juce::StringArray { "nm", "-D", "--defined-only", "--format=just-symbols", binary }))
-        return { "nm could not be run" };
-    auto symbols = juce::StringArray::fromLines (nm.readAllProcessOutput().trim());
+    auto symbols = linesFrom ({ "nm", "-D", "--defined-only", "--format=just-symbols", binary });
     symbols.sort (false);
     return symbols;
 }
@@ -29,8 +51,21 @@ juce::StringArray exportedSymbols (const juce::String& binary)
 // with a host's own copies of them.
 TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
 {
-    EXPECT_EQ (exportedSymbols (binaryOf (VELMARIND_VST3_BUNDLE, "VST3")),
+    EXPECT_EQ (exportedSymbols (binaryOf (hosted::bundlePath(), "VST3")),
                (juce::StringArray { "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
-    EXPECT_EQ (exportedSymbols (binaryOf (VELMARIND_LV2_BUNDLE, "LV2")),
-               (juce::StringArray { "lv2_descriptor", "lv2ui_descriptor" }));
+    EXPECT_EQ (exportedSymbols (binaryOf (lv2BundlePath(), "LV2")), (juce::StringArray { "lv2_descriptor", "lv2ui_descriptor" }));
+}
+
+// A gate with a picture editor needs no audio codecs, audio devices, network or
+// toolkit: the plug-ins load none of them into a host.
+TEST (PluginBinaries, LoadNoCodecsDevicesOrToolkits)
+{
+    for (const auto& binary : { binaryOf (hosted::bundlePath(), "VST3"), binaryOf (lv2BundlePath(), "LV2") })
+    {
+        const auto needed = neededLibraries (binary);
+        ASSERT_TRUE (needed.contains ("libc.so.6")) << binary << ": " << needed.joinIntoString (" ");
+        for (const auto* unwanted : { "FLAC", "ogg", "vorbis", "asound", "jack", "curl", "gtk", "gdk", "webkit" })
+            for (const auto& library : needed)
+                EXPECT_FALSE (library.containsIgnoreCase (unwanted)) << binary << " needs " << library;
+    }
 }

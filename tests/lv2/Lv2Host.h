@@ -30,7 +30,13 @@
 
 namespace lv2host
 {
-inline std::string bundlePath() { return VELMARIND_LV2_BUNDLE; }
+// The build's bundle, or the one named by VELMARIND_TEST_LV2_BUNDLE (the package test
+// runs these tests on the bundle its package installs).
+inline std::string bundlePath()
+{
+    const auto* chosen = std::getenv ("VELMARIND_TEST_LV2_BUNDLE");
+    return chosen != nullptr ? chosen : VELMARIND_LV2_BUNDLE;
+}
 inline std::string pluginUri() { return VELMARIND_LV2_URI; }
 
 // Every URI gets a number for the life of the host, as LV2 requires.

@@ -85,11 +85,21 @@ std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int h
 
 juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
+// The user's own VST3, else the one installed with this program (PREFIX/bin next to
+// PREFIX/lib/vst3), else the build's.
 juce::File defaultPlugin()
 {
-    const auto installed =
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Velmarind Noisegate.vst3");
-    return installed.isDirectory() ? installed : juce::File (VELMARIND_VST3_BUNDLE);
+    const auto bundleName = "Velmarind Noisegate.vst3";
+    const auto forUser =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName);
+    const auto besideProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                   .getParentDirectory()
+                                   .getSiblingFile ("lib/vst3")
+                                   .getChildFile (bundleName);
+    for (const auto& candidate : { forUser, besideProgram })
+        if (candidate.isDirectory())
+            return candidate;
+    return juce::File (VELMARIND_VST3_BUNDLE);
 }
 
 Options parseOptions (const juce::StringArray& args)

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Debian package, end to end: builds it with CPack in the build tree, unpacks it
+# into a temporary root (it is never installed on this machine), checks what it
+# holds, runs the host tests on its VST3 and LV2 bundles and its velmarind-gate on a
+# file, and runs lintian, which must report no errors.
+# Usage: check-package.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+root="$(mktemp -d)"
+home="$(mktemp -d)" # no user-installed copies of the plug-in in the way
+trap 'rm -rf "$root" "$home"' EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "building the package"
+rm -f "$build"/velmarind-noisegate_*_amd64.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+package=$(ls "$build"/velmarind-noisegate_*_amd64.deb)
+dpkg-deb --field "$package" Package Version Section Maintainer Depends
+
+step "what it holds"
+dpkg-deb -x "$package" "$root"
+expected="usr/bin/velmarind-gate
+usr/bin/velmarind-noisegate
+usr/lib/lv2/Velmarind Noisegate.lv2/dsp.ttl
+usr/lib/lv2/Velmarind Noisegate.lv2/libVelmarind Noisegate.so
+usr/lib/lv2/Velmarind Noisegate.lv2/manifest.ttl
+usr/lib/lv2/Velmarind Noisegate.lv2/ui.ttl
+usr/lib/vst3/Velmarind Noisegate.vst3/Contents/Resources/moduleinfo.json
+usr/lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so
+usr/share/applications/velmarind-noisegate.desktop
+usr/share/doc/velmarind-noisegate/README.md
+usr/share/doc/velmarind-noisegate/changelog.gz
+usr/share/doc/velmarind-noisegate/copyright
+usr/share/icons/hicolor/128x128/apps/velmarind-noisegate.png
+usr/share/icons/hicolor/256x256/apps/velmarind-noisegate.png
+usr/share/icons/hicolor/48x48/apps/velmarind-noisegate.png
+usr/share/man/man1/velmarind-gate.1.gz
+usr/share/man/man1/velmarind-noisegate.1.gz"
+actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+if [[ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]]; then
+  diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
+  echo "FAIL: the package holds other files than expected" >&2
+  exit 1
+fi
+grep -q "^Files: juce/modules/juce_audio_processors/format_types/VST3_SDK/\*" "$root/usr/share/doc/velmarind-noisegate/copyright"
+zcat "$root/usr/share/man/man1/velmarind-gate.1.gz" | grep -q '^\.SH EXIT STATUS'
+desktop-file-validate "$root/usr/share/applications/velmarind-noisegate.desktop"
+
+vst3="$root/usr/lib/vst3/Velmarind Noisegate.vst3"
+lv2="$root/usr/lib/lv2/Velmarind Noisegate.lv2"
+
+step "the packaged bundles in hosts"
+export HOME="$home"
+VELMARIND_TEST_VST3_BUNDLE="$vst3" VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_tests" \
+  --gtest_brief=1 --gtest_filter='HostedPlugin.*:Vst3Module.*:PluginBinaries.*'
+VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_lv2_tests" --gtest_brief=1 --gtest_filter='Lv2Plugin.*:Lv2Tools.*'
+"$build/velmarind-info" "$vst3"
+"$build/velmarind-info" "$lv2"
+
+step "the packaged velmarind-gate"
+"$root/usr/bin/velmarind-gate" --version
+"$root/usr/bin/velmarind-gate" --make-demo "$home/demo.wav" >/dev/null
+"$root/usr/bin/velmarind-gate" "$home/demo.wav" "$home/gated.wav" --plot "$home/gated.png"
+"$root/usr/bin/velmarind-gate" "$home/demo.wav" "$home/gated-lv2.wav" --plugin "$lv2" --quiet
+cmp "$home/gated.wav" "$home/gated-lv2.wav"
+
+step "lintian"
+lintian --fail-on error --info "$package"
+echo "package checked: $(basename "$package")"
