@@ -47,8 +47,12 @@ if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_LV2 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
 endif()
 
-# The plug-in binaries show hosts their entry points and nothing else.
+# The plug-in binaries show hosts their entry points and nothing else, and load only
+# the libraries they use (whatever the toolchain's default: Debian's gcc links as
+# needed, clang does not).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(VelmarindNoisegate_VST3 PRIVATE "-Wl,--as-needed")
+  target_link_options(VelmarindNoisegate_LV2 PRIVATE "-Wl,--as-needed")
   target_link_options(VelmarindNoisegate_VST3 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
   target_link_options(VelmarindNoisegate_LV2 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lv2-exports.map")
   set_property(TARGET VelmarindNoisegate_VST3 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
