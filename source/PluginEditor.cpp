@@ -107,9 +107,10 @@ public:
                 slot.state = decoded;
         }
 
-        for (int distance = 0; distance < KnobImage::frameCount; ++distance)
+        // The knob decodes the first frame itself, at once; the thread starts beside it.
+        for (int distance = 1; distance < KnobImage::frameCount; ++distance)
             for (const auto index : { firstFrame + distance, firstFrame - distance })
-                if (juce::isPositiveAndBelow (index, KnobImage::frameCount) && (distance > 0 || index == firstFrame) &&
+                if (juce::isPositiveAndBelow (index, KnobImage::frameCount) &&
                     slots[static_cast<size_t> (index)].state == pending)
                     order.push_back (index);
 
