@@ -30,18 +30,18 @@ macro(write_turtle)
   endif()
 endmacro()
 
-macro(require text)
+# Checks that the refined text holds (present) or no longer holds (absent) a snippet:
+# a change in the Turtle JUCE writes fails the build instead of passing unrefined.
+macro(expect presence text)
   string(FIND "${turtle}" "${text}" found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "RefineLv2Turtle: '${text}' is missing from ${turtle_file} after refining it; "
-                        "has JUCE changed the Turtle it writes?")
+    set(held absent)
+  else()
+    set(held present)
   endif()
-endmacro()
-
-macro(forbid text)
-  string(FIND "${turtle}" "${text}" found)
-  if(NOT found EQUAL -1)
-    message(FATAL_ERROR "RefineLv2Turtle: '${text}' is still in ${turtle_file}; has JUCE changed the Turtle it writes?")
+  if(NOT held STREQUAL "${presence}")
+    message(FATAL_ERROR "RefineLv2Turtle: expected '${text}' to be ${presence} in ${turtle_file} after refining it; "
+                        "has JUCE changed the Turtle it writes?")
   endif()
 endmacro()
 
@@ -49,20 +49,20 @@ endmacro()
 read_turtle(dsp.ttl)
 string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:GatePlugin , lv2:Plugin , doap:Project ;\n" turtle "${turtle}")
 string(REGEX REPLACE "foaf:mbox <([^:<>]+@[^:<>]+)>" "foaf:mbox <mailto:\\1>" turtle "${turtle}")
-require("a lv2:GatePlugin , lv2:Plugin , doap:Project ;")
-require("foaf:mbox <mailto:")
+expect(present "a lv2:GatePlugin , lv2:Plugin , doap:Project ;")
+expect(present "foaf:mbox <mailto:")
 write_turtle()
 
 read_turtle(ui.ttl)
 string(REPLACE "\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\tui:resize ;" turtle "${turtle}")
 string(REGEX REPLACE "(lv2:optionalFeature\n\t\tui:[A-Za-z]+ ,)\n\t\topts:interface ," "\\1" turtle "${turtle}")
-forbid("ui:noUserResize ,\n\t\tui:resize ;")
-forbid("opts:interface ,\n\t\topts:options")
+expect(absent "ui:noUserResize ,\n\t\tui:resize ;")
+expect(absent "opts:interface ,\n\t\topts:options")
 write_turtle()
 
 # A preset block runs from its subject to its "state:state [ ... ] ." line.
 read_turtle(manifest.ttl)
 string(REGEX REPLACE "<[^>\n]*:preset[0-9]+>\n\ta pset:Preset [^\n]*\n(\t[^\n]*\n)*\tstate:state [^\n]*\n\n?" ""
        turtle "${turtle}")
-forbid("pset:Preset")
+expect(absent "pset:Preset")
 write_turtle()
