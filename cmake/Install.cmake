@@ -33,7 +33,7 @@ install(TARGETS velmarind-gate RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COM
 # here, as Debian's dh_strip would.
 set(VELMARIND_BUNDLE_BINARIES
   "lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
-  "lib/lv2/Velmarind Noisegate.lv2/libVelmarind Noisegate.so"
+  "lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so"
   "${CMAKE_INSTALL_BINDIR}/velmarind-noisegate")
 foreach(binary IN LISTS VELMARIND_BUNDLE_BINARIES)
   set(strip_options --remove-section=.comment --remove-section=.note)

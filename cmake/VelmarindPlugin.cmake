@@ -32,8 +32,7 @@ juce_add_plugin(VelmarindNoisegate
   VERSION 1.0.1
   PLUGIN_MANUFACTURER_CODE Manu
   PLUGIN_CODE Hiql
-  FORMATS VST3 LV2 Standalone
-  LV2URI "${VELMARIND_LV2_URI}"
+  FORMATS VST3 Standalone
   IS_SYNTH FALSE
   NEEDS_MIDI_INPUT FALSE
   NEEDS_MIDI_OUTPUT FALSE
@@ -44,7 +43,6 @@ juce_add_plugin(VelmarindNoisegate
 
 if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_VST3 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
-  target_link_libraries(VelmarindNoisegate_LV2 PRIVATE "${VELMARIND_ASAN_RUNTIME}")
 endif()
 
 # The plug-in binaries show hosts their entry points and nothing else, and load only
@@ -52,27 +50,16 @@ endif()
 # needed, clang does not).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_options(VelmarindNoisegate_VST3 PRIVATE "-Wl,--as-needed")
-  target_link_options(VelmarindNoisegate_LV2 PRIVATE "-Wl,--as-needed")
   target_link_options(VelmarindNoisegate_VST3 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
-  target_link_options(VelmarindNoisegate_LV2 PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lv2-exports.map")
   set_property(TARGET VelmarindNoisegate_VST3 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map")
-  set_property(TARGET VelmarindNoisegate_LV2 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/lv2-exports.map")
 endif()
 
-# Debian's JUCE gives the LV2 wrapper a default URI (the product name, which is no URI)
-# unless the wrapper target defines its own before JUCE's generated defines are read.
-target_compile_definitions(VelmarindNoisegate_LV2 PRIVATE "JucePlugin_LV2URI=\"${VELMARIND_LV2_URI}\"")
-
-# JUCE writes the bundle's Turtle after linking; we then refine it (the plug-in's class,
-# the maker's e-mail as a URI, and what lv2_validate finds wrong).
-add_custom_command(TARGET VelmarindNoisegate_LV2 POST_BUILD
-  COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:VelmarindNoisegate_LV2>"
-          -P "${PROJECT_SOURCE_DIR}/cmake/RefineLv2Turtle.cmake"
-  VERBATIM)
-
-target_sources(VelmarindNoisegate PRIVATE
+set(VELMARIND_PLUGIN_SOURCES
   source/PluginProcessor.cpp
-  source/PluginEditor.cpp)
+  source/PluginEditor.cpp
+  source/KnobFrameDecoder.cpp
+  source/PictureResources.cpp)
+target_sources(VelmarindNoisegate PRIVATE ${VELMARIND_PLUGIN_SOURCES})
 
 target_include_directories(VelmarindNoisegate PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
 
@@ -115,7 +102,7 @@ function(velmarind_own_sources)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${VELMARIND_WARNING_FLAGS}")
 endfunction()
 
-velmarind_own_sources(source/PluginProcessor.cpp source/PluginEditor.cpp)
+velmarind_own_sources(${VELMARIND_PLUGIN_SOURCES})
 
 # Our tools and tests host the built bundles and read and write audio files: the
 # VelmarindHosting library (tools/CMakeLists.txt) holds what they need beyond the
@@ -139,7 +126,12 @@ function(velmarind_add_program target)
     "VELMARIND_WEBSITE=\"${VELMARIND_WEBSITE}\""
     "VELMARIND_EMAIL=\"${VELMARIND_EMAIL}\""
     "VELMARIND_VST3_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:VelmarindNoisegate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\""
-    "VELMARIND_LV2_BUNDLE=\"$<TARGET_FILE_DIR:VelmarindNoisegate_LV2>\""
+    "VELMARIND_LV2_BUNDLE=\"${VELMARIND_LV2_BUNDLE_DIR}\""
     "VELMARIND_LV2_URI=\"${VELMARIND_LV2_URI}\"")
   target_compile_options(${target} PRIVATE ${VELMARIND_WARNING_FLAGS})
 endfunction()
+
+# The LV2 edition: X11 and Linux's LV2 hosts.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(cmake/Lv2Bundle.cmake)
+endif()

@@ -1,4 +1,6 @@
 #include "PluginEditor.h"
+#include "KnobFrameDecoder.h"
+#include "PictureResources.h"
 
 #include <BinaryData.h>
 
@@ -10,23 +12,8 @@
 namespace
 {
 namespace pictures = Velmarind_1_0_0_BinaryData;
-
-struct Resource
-{
-    const char* data;
-    int size;
-};
-
-juce::int64 cacheKeyFor (const void* data) { return static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (data)); }
-
-Resource resourceNamed (const juce::String& name)
-{
-    int size = 0;
-    const auto* data = pictures::getNamedResource (name.toRawUTF8(), size);
-    return { data, size };
-}
-
-Resource knobFrame (int index) { return resourceNamed (juce::String::formatted ("knob_%03d_png", index)); }
+using pictureresources::cacheKeyFor;
+using pictureresources::Resource;
 
 // Puts the given pictures into JUCE's image cache, under the same key that
 // juce::ImageCache::getFromMemory uses, so the components that show them find them
@@ -71,8 +58,8 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
 // knob decodes its frames as it needs them.)
 VelmarindAudioProcessor& withPanelPicturesCached (VelmarindAudioProcessor& processor)
 {
-    decodeIntoImageCache ({ resourceNamed ("floor_png"), resourceNamed ("effect_base_on_png"),
-                            resourceNamed ("effect_base_off_png") }); // largest first, for an even split
+    decodeIntoImageCache ({ pictureresources::named ("floor_png"), pictureresources::named ("effect_base_on_png"),
+                            pictureresources::named ("effect_base_off_png") }); // largest first, for an even split
     return processor;
 }
 
@@ -85,157 +72,7 @@ const juce::String& linkTypeface()
 
 } // namespace
 
-//==============================================================================
-// Decodes the knob frames that JUCE's image cache does not hold yet on a background
-// thread, nearest the first frame shown first. The message thread takes a frame when
-// the knob needs it, decoding it there and then if the thread has not got to it, and
-// puts each frame into the image cache once, where every open editor finds it. All
-// open knobs share one decoder; the last to close stops it, which waits at most for
-// the one frame in hand.
-class KnobFrameDecoder
-{
-public:
-    explicit KnobFrameDecoder (int firstFrame)
-    {
-        for (int index = 0; index < KnobImage::frameCount; ++index)
-        {
-            auto& slot = slots[static_cast<size_t> (index)];
-            slot.resource = knobFrame (index);
-            slot.image = juce::ImageCache::getFromHashCode (cacheKeyFor (slot.resource.data));
-            slot.cached = slot.image.isValid();
-            if (slot.cached)
-                slot.state = decoded;
-        }
-
-        // The knob decodes the first frame itself, at once; the thread starts beside it.
-        for (int distance = 1; distance < KnobImage::frameCount; ++distance)
-            for (const auto index : { firstFrame + distance, firstFrame - distance })
-                if (juce::isPositiveAndBelow (index, KnobImage::frameCount) &&
-                    slots[static_cast<size_t> (index)].state == pending)
-                    order.push_back (index);
-
-        if (! order.empty())
-        {
-            try
-            {
-                worker = std::thread ([this] { decodeInOrder(); });
-            }
-            catch (const std::system_error&)
-            {
-                // No thread to be had: every frame is then decoded when it is first shown.
-            }
-        }
-    }
-
-    ~KnobFrameDecoder()
-    {
-        cancelled = true;
-        if (worker.joinable())
-            worker.join();
-    }
-
-    KnobFrameDecoder (const KnobFrameDecoder&) = delete;
-    KnobFrameDecoder& operator= (const KnobFrameDecoder&) = delete;
-
-    // The decoder the open knobs share, made when the first of them needs one.
-    // Message thread only.
-    static std::shared_ptr<KnobFrameDecoder> shared (int firstFrame)
-    {
-        static std::weak_ptr<KnobFrameDecoder> current;
-        auto decoder = current.lock();
-        if (decoder == nullptr)
-        {
-            decoder = std::make_shared<KnobFrameDecoder> (firstFrame);
-            current = decoder;
-        }
-        return decoder;
-    }
-
-    // A frame, decoded: now if nobody has begun it, else once the thread has finished
-    // it (under a millisecond). Message thread only.
-    const juce::Image& frame (int index)
-    {
-        auto& slot = slots[static_cast<size_t> (index)];
-        if (claim (slot))
-            decode (slot);
-        else
-            while (slot.state.load (std::memory_order_acquire) != decoded)
-                std::this_thread::yield();
-        return cachedImage (slot);
-    }
-
-    // Hands over the frames decoded since the last call; true once every frame is
-    // decoded and handed over. Message thread only.
-    bool collectInto (std::array<juce::Image, KnobImage::frameCount>& frames)
-    {
-        auto complete = true;
-        for (size_t index = 0; index < slots.size(); ++index)
-        {
-            auto& slot = slots[index];
-            if (slot.state.load (std::memory_order_acquire) != decoded)
-                complete = false;
-            else if (frames[index].isNull())
-                frames[index] = cachedImage (slot);
-        }
-        return complete;
-    }
-
-private:
-    enum State
-    {
-        pending,
-        decoding,
-        decoded
-    };
-
-    struct Slot
-    {
-        Resource resource {};
-        std::atomic<int> state { pending };
-        juce::Image image;   // written by whoever claimed the slot, read once decoded
-        bool cached = false; // message thread only
-    };
-
-    static bool claim (Slot& slot)
-    {
-        auto expected = static_cast<int> (pending);
-        return slot.state.compare_exchange_strong (expected, decoding, std::memory_order_acquire);
-    }
-
-    static void decode (Slot& slot)
-    {
-        slot.image = juce::ImageFileFormat::loadFrom (slot.resource.data, static_cast<size_t> (slot.resource.size));
-        slot.state.store (decoded, std::memory_order_release);
-    }
-
-    // The image cache is touched on the message thread only.
-    static const juce::Image& cachedImage (Slot& slot)
-    {
-        if (! slot.cached)
-        {
-            juce::ImageCache::addImageToCache (slot.image, cacheKeyFor (slot.resource.data));
-            slot.cached = true;
-        }
-        return slot.image;
-    }
-
-    void decodeInOrder()
-    {
-        for (const auto index : order)
-        {
-            if (cancelled)
-                return;
-            auto& slot = slots[static_cast<size_t> (index)];
-            if (claim (slot))
-                decode (slot);
-        }
-    }
-
-    std::array<Slot, KnobImage::frameCount> slots;
-    std::vector<int> order;
-    std::atomic<bool> cancelled { false };
-    std::thread worker;
-};
+static_assert (KnobImage::frameCount == KnobFrameDecoder::frameCount);
 
 //==============================================================================
 KnobImage::KnobImage() = default;

@@ -1,0 +1,191 @@
+#include "Lv2Gate.h"
+#include "Lv2Features.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// The largest block the host promises (options feature), if it says.
+std::optional<int> maximumBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Map* map)
+{
+    const auto* options = static_cast<const LV2_Options_Option*> (lv2features::find (features, LV2_OPTIONS__options));
+    if (options == nullptr || map == nullptr)
+        return std::nullopt;
+
+    const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const auto intType = map->map (map->handle, LV2_ATOM__Int);
+    for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+        if (option->key == key && option->type == intType && option->size == sizeof (std::int32_t) && option->value != nullptr)
+        {
+            std::int32_t value = 0;
+            std::memcpy (&value, option->value, sizeof (value));
+            if (value > 0)
+                return value;
+        }
+    return std::nullopt;
+}
+} // namespace
+
+Lv2Gate::Lv2Gate (const lv2editions::Edition& e, double rate, const LV2_Feature* const* features) : edition (e), sampleRate (rate)
+{
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2features::find (features, LV2_URID__map));
+    mapStateUrids (features);
+    maximumBlockLength = maximumBlockLengthOf (features, map).value_or (scratchFrames);
+
+    const auto layout = edition.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    processor.setBusesLayout ({ { layout }, { layout } });
+    scratch.setSize (edition.channels, scratchFrames);
+
+    // Ready to run even for a host that never activates it.
+    activate();
+}
+
+bool Lv2Gate::mapStateUrids (const LV2_Feature* const* features)
+{
+    if (stateKey != 0)
+        return true;
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2features::find (features, LV2_URID__map));
+    if (map == nullptr)
+        return false;
+    stateKey = map->map (map->handle, lv2editions::stateKey);
+    stringType = map->map (map->handle, LV2_ATOM__String);
+    return stateKey != 0 && stringType != 0;
+}
+
+void Lv2Gate::connectPort (std::uint32_t port, void* data) noexcept
+{
+    const auto channels = static_cast<std::uint32_t> (edition.channels);
+    if (port < channels)
+        inputs[port] = static_cast<const float*> (data);
+    else if (port < 2 * channels)
+        outputs[port - channels] = static_cast<float*> (data);
+    else if (port == edition.thresholdPort)
+        thresholdPort = static_cast<const float*> (data);
+    else if (port == edition.onPort)
+        onPort = static_cast<const float*> (data);
+    else if (port == edition.enabledPort)
+        enabledPort = static_cast<const float*> (data);
+}
+
+void Lv2Gate::activate()
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockLength);
+    processor.prepareToPlay (sampleRate, maximumBlockLength);
+}
+
+void Lv2Gate::takeControlPorts() noexcept
+{
+    const auto threshold = thresholdPort != nullptr ? std::optional<float> (*thresholdPort) : std::nullopt;
+    const auto on = onPort != nullptr ? std::optional<float> (*onPort) : std::nullopt;
+
+    // Right after a restore the ports hold what the host had before or what it restored
+    // with the session: the restored bytes stand until a port changes.
+    if (stateWasRestored.exchange (false))
+    {
+        takenThreshold = threshold;
+        takenOn = on;
+        return;
+    }
+
+    if (threshold && ! (takenThreshold && lv2editions::sameValue (*takenThreshold, *threshold)))
+    {
+        processor.writeThreshold (*threshold);
+        processor.applyThresholdToGate();
+        takenThreshold = threshold;
+    }
+
+    if (on && ! (takenOn && lv2editions::sameValue (*takenOn, *on)))
+    {
+        processor.writeOnOff (lv2editions::isOn (*on));
+        takenOn = on;
+    }
+}
+
+bool Lv2Gate::hasEveryAudioPort() const noexcept
+{
+    for (int c = 0; c < edition.channels; ++c)
+        if (inputs[static_cast<size_t> (c)] == nullptr || outputs[static_cast<size_t> (c)] == nullptr)
+            return false;
+    return true;
+}
+
+void Lv2Gate::run (std::uint32_t numFrames) noexcept
+{
+    takeControlPorts();
+
+    // The host's bypass: audio passes untouched and the gate rests, as the VST3's Bypass.
+    const auto bypassed = enabledPort != nullptr && ! lv2editions::isOn (*enabledPort);
+
+    // With every audio port connected a block runs whole, as the VST3 runs it; otherwise
+    // in pieces that fit the room kept for the missing ports.
+    const auto pieceLength = hasEveryAudioPort() ? numFrames : static_cast<std::uint32_t> (scratchFrames);
+    for (std::uint32_t done = 0; done < numFrames;)
+    {
+        const auto length = std::min (pieceLength, numFrames - done);
+        runPiece (done, length, bypassed);
+        done += length;
+    }
+}
+
+void Lv2Gate::runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept
+{
+    std::array<float*, 2> channels {};
+    for (size_t c = 0; c < static_cast<size_t> (edition.channels); ++c)
+    {
+        auto* work = outputs[c] != nullptr ? outputs[c] + offset : scratch.getWritePointer (static_cast<int> (c));
+        if (inputs[c] == nullptr)
+            std::fill (work, work + numFrames, 0.0f);
+        else if (inputs[c] + offset != work)
+            std::memmove (work, inputs[c] + offset, numFrames * sizeof (float));
+        channels[c] = work;
+    }
+
+    if (bypassed)
+        return;
+
+    // Refers to the host's buffers: no copy, no allocation.
+    juce::AudioBuffer<float> buffer (channels.data(), edition.channels, static_cast<int> (numFrames));
+    processor.processBlock (buffer, noMidi);
+}
+
+LV2_State_Status Lv2Gate::save (LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features)
+{
+    if (! mapStateUrids (features))
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    juce::MemoryBlock bytes;
+    processor.getStateInformation (bytes);
+    const auto text = bytes.toBase64Encoding();
+    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Gate::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                                   const LV2_Feature* const* features)
+{
+    if (! mapStateUrids (features))
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    size_t size = 0;
+    std::uint32_t type = 0, flags = 0;
+    const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != stringType)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    // The text may or may not end in a NUL within its size: read up to either, from a
+    // copy that surely ends in one.
+    const std::string text (data, ::strnlen (data, size));
+    juce::MemoryBlock bytes;
+    bytes.fromBase64Encoding (juce::String::fromUTF8 (text.c_str()));
+    processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    stateWasRestored = true;
+    return LV2_STATE_SUCCESS;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Lv2Editions.h"
+#include "PluginProcessor.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// One LV2 instance of the gate: the processor every edition runs, driven through the
+// edition's ports. The ports are the truth: a value the host writes to the threshold
+// or the switch reaches the gate in the next run(). A restored session sets the gate
+// from its saved bytes, and the ports take over again when the host next changes them
+// (a session saved before the ports existed holds only the bytes).
+class Lv2Gate
+{
+public:
+    Lv2Gate (const lv2editions::Edition&, double sampleRate, const LV2_Feature* const* features);
+
+    void connectPort (std::uint32_t port, void* data) noexcept;
+    void activate();
+    void run (std::uint32_t numFrames) noexcept;
+
+    LV2_State_Status save (LV2_State_Store_Function, LV2_State_Handle, const LV2_Feature* const*);
+    LV2_State_Status restore (LV2_State_Retrieve_Function, LV2_State_Handle, const LV2_Feature* const*);
+
+    // Without a block-length bound from the host, run() takes blocks of any length in
+    // pieces of this many frames where it needs room of its own.
+    static constexpr int scratchFrames = 4096;
+
+private:
+    void takeControlPorts() noexcept;
+    void runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept;
+    bool hasEveryAudioPort() const noexcept;
+    bool mapStateUrids (const LV2_Feature* const* features);
+
+    const lv2editions::Edition& edition;
+    const double sampleRate;
+    int maximumBlockLength = scratchFrames;
+    VelmarindAudioProcessor processor;
+
+    std::array<const float*, 2> inputs {};
+    std::array<float*, 2> outputs {};
+    const float* thresholdPort = nullptr;
+    const float* onPort = nullptr;
+    const float* enabledPort = nullptr;
+
+    // The port values the gate last took (none yet: the first run takes them).
+    std::optional<float> takenThreshold;
+    std::optional<float> takenOn;
+    std::atomic<bool> stateWasRestored { false };
+
+    juce::AudioBuffer<float> scratch; // where audio for an unconnected output goes
+    juce::MidiBuffer noMidi;
+
+    LV2_URID stateKey = 0; // 0 until a URID map is had
+    LV2_URID stringType = 0;
+};
