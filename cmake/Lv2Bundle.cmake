@@ -41,6 +41,7 @@ function(velmarind_lv2_control_ports threshold_index out_var)
   set(ports_file "${CMAKE_CURRENT_BINARY_DIR}/lv2/control-ports-${threshold_index}.ttl")
   configure_file("${PROJECT_SOURCE_DIR}/source/lv2/control-ports.ttl.in" "${ports_file}" @ONLY)
   file(READ "${ports_file}" ports)
+  string(REGEX REPLACE "^(#[^\n]*\n)+" "" ports "${ports}") # the template's own comment
   string(REGEX REPLACE "\n$" "" ports "${ports}")
   set(${out_var} "${ports}" PARENT_SCOPE)
 endfunction()

@@ -1,13 +1,14 @@
 #pragma once
 
 // A small LV2 host on Debian's lilv, as Ardour or Carla would load the pedal: it finds
-// the bundle through LV2_PATH, gives the plug-in the features it requires (URID map,
-// options with the block length bounds, bounded block length), connects every port
-// (the atom control ports to empty sequences) and runs it. It links no JUCE, so the
-// lilv it tests is the system's.
+// the bundle through LV2_PATH, offers the plug-in a URID map, options with the block
+// length bounds and bounded block length (or, like the simplest hosts, nothing),
+// connects every port and runs it. It links no JUCE, so the lilv it tests is the
+// system's.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <stdexcept>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -92,9 +94,15 @@ public:
 
         world = lilv_world_new();
         lilv_world_load_all (world);
-        LilvNode* uri = lilv_new_uri (world, pluginUri().c_str());
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
+        plugin = pluginFor (pluginUri());
+    }
+
+    const LilvPlugin* pluginFor (const std::string& uri) const
+    {
+        LilvNode* node = lilv_new_uri (world, uri.c_str());
+        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
+        lilv_node_free (node);
+        return found;
     }
 
     ~World()
@@ -110,7 +118,7 @@ public:
     std::filesystem::path copiedBundle() const { return folder / std::filesystem::path (bundlePath()).filename(); }
 
     LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
+    const LilvPlugin* plugin = nullptr; // the stereo edition
     UridMap urids;
 
 private:
@@ -134,13 +142,33 @@ struct LilvString
     char* text;
 };
 
-// One running instance with every port connected.
+// The two editions in the bundle.
+struct Edition
+{
+    std::string uri;
+    int channels;
+};
+// Test names and messages show an edition by its URI.
+inline void PrintTo (const Edition& edition, std::ostream* os) { *os << edition.uri; }
+
+inline Edition stereoEdition() { return { pluginUri(), 2 }; }
+inline Edition monoEdition() { return { pluginUri() + "-mono", 1 }; }
+
+// What the host offers the plug-in: everything Ardour or Carla would, or nothing at all
+// (as the simplest hosts do).
+enum class HostFeatures
+{
+    all,
+    none
+};
+
+// One running instance with every port connected, the control ports to the members
+// threshold, on and enabled.
 class Instance
 {
 public:
-    static constexpr int numChannels = 2;
-
-    Instance (World& w, double sampleRate, int maxBlock) : world (w), maxBlockLength (maxBlock)
+    Instance (World& w, const Edition& e, double sampleRate, int maxBlock, HostFeatures offered = HostFeatures::all) :
+        world (w), edition (e), maxBlockLength (maxBlock)
     {
         auto& urids = world.urids;
         const auto intType = urids.toUrid (LV2_ATOM__Int);
@@ -153,20 +181,20 @@ public:
                         { LV2_URID__unmap, &urids.unmap },
                         { LV2_OPTIONS__options, options.data() },
                         { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
-        for (auto& feature : featureList)
-            features.push_back (&feature);
+        if (offered == HostFeatures::all)
+            for (auto& feature : featureList)
+                features.push_back (&feature);
         features.push_back (nullptr);
 
-        if (world.plugin == nullptr)
+        plugin = world.pluginFor (edition.uri);
+        if (plugin == nullptr)
             return;
-        instance = lilv_plugin_instantiate (world.plugin, sampleRate, features.data());
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
         if (instance == nullptr)
             return;
 
-        for (auto& channel : inputs)
-            channel.assign (static_cast<size_t> (maxBlock), 0.0f);
-        for (auto& channel : outputs)
-            channel.assign (static_cast<size_t> (maxBlock), 0.0f);
+        inputs.assign (static_cast<size_t> (edition.channels), std::vector<float> (static_cast<size_t> (maxBlock), 0.0f));
+        outputs = inputs;
         connectAll();
         lilv_instance_activate (instance);
     }
@@ -185,27 +213,39 @@ public:
 
     bool isValid() const { return instance != nullptr; }
     LilvInstance* handle() const { return instance; }
+    int channels() const { return edition.channels; }
 
-    // Runs one block of n samples from in (channel-major) into out.
-    void run (const std::array<const float*, numChannels>& in, const std::array<float*, numChannels>& out, int n)
+    // Runs one block of n samples from in into out, a pointer per channel.
+    void run (const std::vector<const float*>& in, const std::vector<float*>& out, int n)
     {
-        for (int c = 0; c < numChannels; ++c)
-            std::copy (in[static_cast<size_t> (c)], in[static_cast<size_t> (c)] + n, inputs[static_cast<size_t> (c)].begin());
-        resetSequences();
+        if (n > maxBlockLength)
+            throw std::length_error ("a block longer than the host's buffers");
+        for (size_t c = 0; c < inputs.size(); ++c)
+            std::copy (in[c], in[c] + n, inputs[c].begin());
         lilv_instance_run (instance, static_cast<uint32_t> (n));
-        for (int c = 0; c < numChannels; ++c)
-            std::copy (outputs[static_cast<size_t> (c)].begin(), outputs[static_cast<size_t> (c)].begin() + n,
-                       out[static_cast<size_t> (c)]);
+        for (size_t c = 0; c < outputs.size(); ++c)
+            std::copy (outputs[c].begin(), outputs[c].begin() + n, out[c]);
     }
 
+    // The port's index in this edition (as lilv reads it from the Turtle).
+    uint32_t portIndex (const char* symbol) const
+    {
+        LilvNode* node = lilv_new_string (world.world, symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, node);
+        lilv_node_free (node);
+        return port != nullptr ? lilv_port_get_index (plugin, port) : UINT32_MAX;
+    }
+
+    void connect (const char* symbol, void* data) { lilv_instance_connect_port (instance, portIndex (symbol), data); }
+
+    float threshold = -42.05f;
+    float on = 1.0f;
     float enabled = 1.0f;
-    float freeWheeling = 0.0f;
-    float latency = -1.0f;
 
     // The plug-in's state as lilv saves it into a session, as Turtle.
     std::string saveState()
     {
-        auto* state = lilv_state_new_from_instance (world.plugin, instance, &world.urids.map, nullptr, nullptr, nullptr, nullptr,
+        auto* state = lilv_state_new_from_instance (plugin, instance, &world.urids.map, nullptr, nullptr, nullptr, nullptr,
                                                     portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
         if (state == nullptr)
             return {};
@@ -215,7 +255,8 @@ public:
         return text.str();
     }
 
-    // Restores a session's Turtle; false when lilv cannot read it at all.
+    // Restores a session's Turtle (the plug-in's state, then the port values it holds);
+    // false when lilv cannot read it at all.
     bool restoreState (const std::string& turtle)
     {
         auto* state = lilv_state_new_from_string (world.world, &world.urids.map, turtle.c_str());
@@ -231,35 +272,20 @@ public:
 private:
     void connectAll()
     {
-        const auto connect = [this] (const char* symbol, void* data)
+        for (int c = 0; c < edition.channels; ++c)
         {
-            LilvNode* node = lilv_new_string (world.world, symbol);
-            if (const auto* port = lilv_plugin_get_port_by_symbol (world.plugin, node))
-                lilv_instance_connect_port (instance, lilv_port_get_index (world.plugin, port), data);
-            lilv_node_free (node);
-        };
-        connect ("audio_in_1", inputs[0].data());
-        connect ("audio_in_2", inputs[1].data());
-        connect ("audio_out_1", outputs[0].data());
-        connect ("audio_out_2", outputs[1].data());
-        connect ("in", controlIn.data());
-        connect ("out", controlOut.data());
-        connect ("latency", &latency);
-        connect ("freeWheeling", &freeWheeling);
+            const auto n = std::to_string (c + 1);
+            connect (("audio_in_" + n).c_str(), inputs[static_cast<size_t> (c)].data());
+            connect (("audio_out_" + n).c_str(), outputs[static_cast<size_t> (c)].data());
+        }
+        connect ("threshold", &threshold);
+        connect ("on", &on);
         connect ("enabled", &enabled);
     }
 
-    // An empty event sequence in, and the whole buffer offered for events out.
-    void resetSequences()
+    float* controlNamed (const std::string& symbol)
     {
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (controlIn.data());
-        in->atom.type = world.urids.toUrid (LV2_ATOM__Sequence);
-        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
-        in->body.unit = 0;
-        in->body.pad = 0;
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
-        out->atom.type = world.urids.toUrid (LV2_ATOM__Chunk);
-        out->atom.size = static_cast<uint32_t> (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        return symbol == "threshold" ? &threshold : symbol == "on" ? &on : symbol == "enabled" ? &enabled : nullptr;
     }
 
     static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
@@ -267,8 +293,7 @@ private:
         auto* me = static_cast<Instance*> (self);
         *size = sizeof (float);
         *type = me->world.urids.toUrid (LV2_ATOM__Float);
-        const std::string name (symbol);
-        return name == "enabled" ? &me->enabled : name == "freeWheeling" ? &me->freeWheeling : nullptr;
+        return me->controlNamed (symbol);
     }
 
     static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
@@ -276,20 +301,20 @@ private:
         auto* me = static_cast<Instance*> (self);
         if (size != sizeof (float) || type != me->world.urids.toUrid (LV2_ATOM__Float))
             return;
-        const std::string name (symbol);
-        if (auto* port = name == "enabled" ? &me->enabled : name == "freeWheeling" ? &me->freeWheeling : nullptr)
+        if (auto* port = me->controlNamed (symbol))
             std::memcpy (port, value, sizeof (float));
     }
 
     World& world;
+    Edition edition;
+    const LilvPlugin* plugin = nullptr;
     int32_t minBlockLength = 0;
     int32_t maxBlockLength;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureList;
     std::vector<const LV2_Feature*> features;
     LilvInstance* instance = nullptr;
-    std::array<std::vector<float>, numChannels> inputs, outputs;
-    std::array<uint64_t, 4096> controlIn {}, controlOut {};
+    std::vector<std::vector<float>> inputs, outputs;
 };
 
 using Bytes = std::vector<unsigned char>;

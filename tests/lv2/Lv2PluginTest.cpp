@@ -42,25 +42,29 @@ std::pair<std::string, int> runCommand (const std::string& command)
 std::string compareWithReference (lv2host::Instance& instance, ReferenceGate& reference, const testsignals::Signal& signal,
                                   double sampleRate, const std::vector<int>& blockSizes, int numBlocks, std::int64_t& position)
 {
-    constexpr auto channels = lv2host::Instance::numChannels;
+    const auto channels = static_cast<size_t> (instance.channels());
     for (int b = 0; b < numBlocks; ++b)
     {
         const auto n = blockSizes[static_cast<size_t> (b) % blockSizes.size()];
-        std::array<std::vector<float>, channels> in, out, expected;
-        for (int c = 0; c < channels; ++c)
+        std::vector<std::vector<float>> in (channels), out (channels), expected (channels);
+        std::vector<const float*> inPointers;
+        std::vector<float*> outPointers;
+        for (size_t c = 0; c < channels; ++c)
         {
             in[c].resize (static_cast<size_t> (n));
             out[c].resize (static_cast<size_t> (n));
             for (int i = 0; i < n; ++i)
-                in[c][static_cast<size_t> (i)] = signal (c, position + i, sampleRate);
+                in[c][static_cast<size_t> (i)] = signal (static_cast<int> (c), position + i, sampleRate);
             expected[c] = in[c];
             for (auto& x : expected[c])
-                x = reference.processSample (c, x);
+                x = reference.processSample (static_cast<int> (c), x);
+            inPointers.push_back (in[c].data());
+            outPointers.push_back (out[c].data());
         }
-        instance.run ({ in[0].data(), in[1].data() }, { out[0].data(), out[1].data() }, n);
+        instance.run (inPointers, outPointers, n);
         position += n;
 
-        for (int c = 0; c < channels; ++c)
+        for (size_t c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
                 if (std::memcmp (&out[c][static_cast<size_t> (i)], &expected[c][static_cast<size_t> (i)], sizeof (float)) != 0)
                     return "block " + std::to_string (b) + " channel " + std::to_string (c) + " sample " + std::to_string (i) +
@@ -70,6 +74,38 @@ std::string compareWithReference (lv2host::Instance& instance, ReferenceGate& re
     return {};
 }
 
+// One block of a signal through the instance: its input and output, per channel.
+struct Block
+{
+    std::vector<std::vector<float>> in, out;
+};
+
+Block runBlock (lv2host::Instance& instance, const testsignals::Signal& signal, std::int64_t position, int n)
+{
+    const auto channels = static_cast<size_t> (instance.channels());
+    Block block { std::vector<std::vector<float>> (channels, std::vector<float> (static_cast<size_t> (n))),
+                  std::vector<std::vector<float>> (channels, std::vector<float> (static_cast<size_t> (n))) };
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        for (int i = 0; i < n; ++i)
+            block.in[c][static_cast<size_t> (i)] = signal (static_cast<int> (c), position + i, 48000.0);
+        in.push_back (block.in[c].data());
+        out.push_back (block.out[c].data());
+    }
+    instance.run (in, out, n);
+    return block;
+}
+
+bool passedUntouched (const Block& block)
+{
+    for (size_t c = 0; c < block.in.size(); ++c)
+        if (std::memcmp (block.in[c].data(), block.out[c].data(), block.in[c].size() * sizeof (float)) != 0)
+            return false;
+    return true;
+}
+
 class Lv2Plugin : public testing::Test
 {
 protected:
@@ -77,89 +113,133 @@ protected:
 };
 } // namespace
 
-TEST_F (Lv2Plugin, LilvFindsTheGateWithItsPorts)
+TEST_F (Lv2Plugin, LilvFindsBothEditionsWithTheirPorts)
 {
-    ASSERT_NE (world.plugin, nullptr) << "no plug-in " << lv2host::pluginUri() << " in " << lv2host::bundlePath();
-
-    LilvNode* name = lilv_plugin_get_name (world.plugin);
-    EXPECT_EQ (nodeText (name), "Velmarind Noisegate");
-    lilv_node_free (name);
-    EXPECT_EQ (nodeText (lilv_plugin_class_get_label (lilv_plugin_get_class (world.plugin))), "Gate Plugin");
-    LilvNode* email = lilv_plugin_get_author_email (world.plugin);
-    EXPECT_EQ (nodeText (email), "mailto:support@korvel-audio.com");
-    lilv_node_free (email);
-    EXPECT_TRUE (lilv_plugin_verify (world.plugin));
-
     struct Port
     {
         const char* symbol;
         const char* name;
         const char* kind;
+        const char* direction;
     };
-    const std::vector<Port> expected { { "audio_in_1", "Audio In 1", LILV_URI_AUDIO_PORT },
-                                       { "audio_in_2", "Audio In 2", LILV_URI_AUDIO_PORT },
-                                       { "audio_out_1", "Audio Out 1", LILV_URI_AUDIO_PORT },
-                                       { "audio_out_2", "Audio Out 2", LILV_URI_AUDIO_PORT },
-                                       { "in", "In", LV2_ATOM__AtomPort },
-                                       { "out", "Out", LV2_ATOM__AtomPort },
-                                       { "latency", "Latency", LILV_URI_CONTROL_PORT },
-                                       { "freeWheeling", "Free Wheeling", LILV_URI_CONTROL_PORT },
-                                       { "enabled", "Enabled", LILV_URI_CONTROL_PORT } };
-    ASSERT_EQ (lilv_plugin_get_num_ports (world.plugin), expected.size());
-    for (const auto& port : expected)
+    const Port threshold { "threshold", "Threshold", LILV_URI_CONTROL_PORT, LILV_URI_INPUT_PORT };
+    const Port on { "on", "On/Off", LILV_URI_CONTROL_PORT, LILV_URI_INPUT_PORT };
+    const Port enabled { "enabled", "Enabled", LILV_URI_CONTROL_PORT, LILV_URI_INPUT_PORT };
+    const Port in1 { "audio_in_1", "Audio In 1", LILV_URI_AUDIO_PORT, LILV_URI_INPUT_PORT };
+    const Port in2 { "audio_in_2", "Audio In 2", LILV_URI_AUDIO_PORT, LILV_URI_INPUT_PORT };
+    const Port out1 { "audio_out_1", "Audio Out 1", LILV_URI_AUDIO_PORT, LILV_URI_OUTPUT_PORT };
+    const Port out2 { "audio_out_2", "Audio Out 2", LILV_URI_AUDIO_PORT, LILV_URI_OUTPUT_PORT };
+    struct Case
     {
-        LilvNode* symbol = lilv_new_string (world.world, port.symbol);
-        const auto* found = lilv_plugin_get_port_by_symbol (world.plugin, symbol);
-        lilv_node_free (symbol);
-        ASSERT_NE (found, nullptr) << port.symbol;
-        LilvNode* portName = lilv_port_get_name (world.plugin, found);
-        EXPECT_EQ (nodeText (portName), port.name);
-        lilv_node_free (portName);
-        LilvNode* kind = lilv_new_uri (world.world, port.kind);
-        EXPECT_TRUE (lilv_port_is_a (world.plugin, found, kind)) << port.symbol;
-        lilv_node_free (kind);
-    }
+        lv2host::Edition edition;
+        const char* name;
+        std::vector<Port> ports; // in index order
+    };
+    const std::vector<Case> cases { { lv2host::stereoEdition(), "Velmarind Noisegate", { in1, in2, out1, out2, threshold, on, enabled } },
+                                    { lv2host::monoEdition(), "Velmarind Noisegate Mono", { in1, out1, threshold, on, enabled } } };
 
-    LilvUIs* uis = lilv_plugin_get_uis (world.plugin);
-    EXPECT_EQ (lilv_uis_size (uis), 1u);
-    lilv_uis_free (uis);
+    for (const auto& c : cases)
+    {
+        const auto* plugin = world.pluginFor (c.edition.uri);
+        ASSERT_NE (plugin, nullptr) << "no plug-in " << c.edition.uri << " in " << lv2host::bundlePath();
+        LilvNode* name = lilv_plugin_get_name (plugin);
+        EXPECT_EQ (nodeText (name), c.name);
+        lilv_node_free (name);
+        EXPECT_EQ (nodeText (lilv_plugin_class_get_label (lilv_plugin_get_class (plugin))), "Gate Plugin");
+        LilvNode* email = lilv_plugin_get_author_email (plugin);
+        EXPECT_EQ (nodeText (email), "mailto:support@korvel-audio.com");
+        lilv_node_free (email);
+        EXPECT_TRUE (lilv_plugin_verify (plugin));
+
+        // Any host may load it: nothing required of it, no event ports to feed.
+        LilvNodes* required = lilv_plugin_get_required_features (plugin);
+        EXPECT_EQ (lilv_nodes_size (required), 0u) << c.name;
+        lilv_nodes_free (required);
+
+        ASSERT_EQ (lilv_plugin_get_num_ports (plugin), c.ports.size()) << c.name;
+        for (uint32_t index = 0; index < c.ports.size(); ++index)
+        {
+            const auto& port = c.ports[index];
+            const auto* found = lilv_plugin_get_port_by_index (plugin, index);
+            EXPECT_EQ (nodeText (lilv_port_get_symbol (plugin, found)), port.symbol) << c.name << " port " << index;
+            LilvNode* portName = lilv_port_get_name (plugin, found);
+            EXPECT_EQ (nodeText (portName), port.name);
+            lilv_node_free (portName);
+            for (const auto* kind : { port.kind, port.direction })
+            {
+                LilvNode* node = lilv_new_uri (world.world, kind);
+                EXPECT_TRUE (lilv_port_is_a (plugin, found, node)) << c.name << " " << port.symbol << " " << kind;
+                lilv_node_free (node);
+            }
+        }
+
+        // The threshold's range and default are the knob's; the switch starts on.
+        std::vector<float> minimum (c.ports.size()), maximum (c.ports.size()), defaults (c.ports.size());
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), defaults.data());
+        const auto thresholdIndex = c.ports.size() - 3;
+        EXPECT_EQ (minimum[thresholdIndex], -100.0f);
+        EXPECT_EQ (maximum[thresholdIndex], 0.0f);
+        EXPECT_EQ (defaults[thresholdIndex], -42.05f);
+        EXPECT_EQ (defaults[thresholdIndex + 1], 1.0f);
+        EXPECT_EQ (defaults[thresholdIndex + 2], 1.0f);
+        LilvNode* db = lilv_new_uri (world.world, "http://lv2plug.in/ns/extensions/units#db");
+        LilvNode* unit = lilv_new_uri (world.world, "http://lv2plug.in/ns/extensions/units#unit");
+        LilvNodes* units = lilv_port_get_value (plugin, lilv_plugin_get_port_by_index (plugin, static_cast<uint32_t> (thresholdIndex)), unit);
+        EXPECT_TRUE (units != nullptr && lilv_nodes_contains (units, db)) << c.name;
+        lilv_nodes_free (units);
+        lilv_node_free (unit);
+        lilv_node_free (db);
+
+        LilvNode* enabledDesignation = lilv_new_uri (world.world, LV2_CORE__enabled);
+        LilvNode* controlInput = lilv_new_uri (world.world, LILV_URI_INPUT_PORT);
+        const auto* designated = lilv_plugin_get_port_by_designation (plugin, controlInput, enabledDesignation);
+        EXPECT_TRUE (designated != nullptr && nodeText (lilv_port_get_symbol (plugin, designated)) == "enabled") << c.name;
+        lilv_node_free (controlInput);
+        lilv_node_free (enabledDesignation);
+
+        LilvUIs* uis = lilv_plugin_get_uis (plugin);
+        EXPECT_EQ (lilv_uis_size (uis), 1u) << c.name;
+        lilv_uis_free (uis);
+    }
 }
 
-// Every sample rate a host may pick, mixed block sizes (0 and 1 included), stereo
-// signals whose channels must be gated each on its own: bit for bit the model.
+// Every sample rate a host may pick, mixed block sizes (0 and 1 included), both
+// editions: bit for bit the model, each channel gated on its own.
 TEST_F (Lv2Plugin, GatesExactlyAsTheReferenceModel)
 {
     struct Case
     {
         const char* name;
+        lv2host::Edition edition;
         double sampleRate;
         testsignals::Signal signal;
     };
-    const std::vector<Case> cases { { "bursts at 44.1 kHz", 44100.0, testsignals::bursts() },
-                                    { "bursts at 48 kHz", 48000.0, testsignals::bursts() },
-                                    { "independent stereo at 96 kHz", 96000.0, testsignals::independentStereo() },
-                                    { "quiet tone at 48 kHz", 48000.0, testsignals::steadyTone (0.001) },
-                                    { "silence at 44.1 kHz", 44100.0, testsignals::silence() } };
+    const std::vector<Case> cases { { "bursts at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::bursts() },
+                                    { "bursts at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::bursts() },
+                                    { "independent stereo at 96 kHz", lv2host::stereoEdition(), 96000.0, testsignals::independentStereo() },
+                                    { "quiet tone at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::steadyTone (0.001) },
+                                    { "silence at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::silence() },
+                                    { "mono bursts at 48 kHz", lv2host::monoEdition(), 48000.0, testsignals::bursts() },
+                                    { "mono bursts at 96 kHz", lv2host::monoEdition(), 96000.0, testsignals::bursts() } };
     for (const auto& c : cases)
     {
-        lv2host::Instance instance (world, c.sampleRate, 4096);
+        lv2host::Instance instance (world, c.edition, c.sampleRate, 4096);
         ASSERT_TRUE (instance.isValid()) << c.name;
         ReferenceGate reference;
-        reference.prepare (c.sampleRate, lv2host::Instance::numChannels);
+        reference.prepare (c.sampleRate, instance.channels());
         std::int64_t position = 0;
         EXPECT_EQ (
             compareWithReference (instance, reference, c.signal, c.sampleRate, { 512, 1, 7, 4096, 0, 33, 2, 4000 }, 96, position),
             "")
             << c.name;
-        EXPECT_EQ (instance.latency, 0.0f) << c.name;
     }
 }
 
-// A mono track in an LV2 host feeds one channel: it is gated on its own, exactly as
-// the mono VST3 gates it, whatever the other channel carries.
+// A mono track on the stereo edition (one signal in the first input): gated on its
+// own, exactly as the mono edition and the mono VST3 gate it.
 TEST_F (Lv2Plugin, EachChannelIsGatedOnItsOwnAsAMonoGateWould)
 {
-    lv2host::Instance instance (world, 48000.0, 512);
+    lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 512);
     ASSERT_TRUE (instance.isValid());
     ReferenceGate mono;
     mono.prepare (48000.0, 1);
@@ -182,30 +262,72 @@ TEST_F (Lv2Plugin, EachChannelIsGatedOnItsOwnAsAMonoGateWould)
     }
 }
 
-// The host's enable port set to 0 bypasses: audio passes bit for bit, the gate rests.
-TEST_F (Lv2Plugin, DisabledPassesAudioUntouched)
+// A value the host writes to the threshold port reaches the gate in that very run,
+// whenever it comes; each edition sounds as the model switched at the same sample.
+TEST_F (Lv2Plugin, ThresholdPortReachesTheGateInThatRun)
 {
-    lv2host::Instance instance (world, 48000.0, 512);
-    ASSERT_TRUE (instance.isValid());
-    instance.enabled = 0.0f;
-    std::vector<float> in (300), out0 (300), out1 (300);
-    for (int i = 0; i < 300; ++i)
-        in[static_cast<size_t> (i)] = 0.0005f * testsignals::noise (i, 0);
-    instance.run ({ in.data(), in.data() }, { out0.data(), out1.data() }, 300);
-    EXPECT_EQ (std::memcmp (in.data(), out0.data(), 300 * sizeof (float)), 0);
-    EXPECT_EQ (std::memcmp (in.data(), out1.data(), 300 * sizeof (float)), 0);
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+    {
+        lv2host::Instance instance (world, edition, 48000.0, 4096);
+        ASSERT_TRUE (instance.isValid());
+        ReferenceGate reference;
+        reference.prepare (48000.0, instance.channels());
+        std::int64_t position = 0;
+        const auto signal = testsignals::bursts();
+        for (const auto thresholdDb : { -60.0f, -42.05f, -12.5f, -100.0f, 0.0f, -71.3f })
+        {
+            instance.threshold = thresholdDb;
+            reference.setThreshold (thresholdDb);
+            EXPECT_EQ (compareWithReference (instance, reference, signal, 48000.0, { 1000, 7, 333 }, 6, position), "")
+                << edition.uri << " at " << thresholdDb;
+        }
+    }
 }
 
-TEST_F (Lv2Plugin, SessionStateHoldsTheSameBytesAsTheVst3)
+// The pedal's switch off, or the host's bypass (enabled 0): audio passes bit for bit;
+// back on, the gate carries on as the model does.
+TEST_F (Lv2Plugin, SwitchOffAndHostBypassPassAudioUntouched)
 {
-    lv2host::Instance instance (world, 48000.0, 512);
-    ASSERT_TRUE (instance.isValid());
-    const auto turtle = instance.saveState();
-    EXPECT_EQ (savedBytes (turtle), (Bytes { 0x33, 0x33, 0x28, 0xC2, 0x00, 0x00, 0x80, 0x3F })) << turtle;
+    struct Case
+    {
+        const char* name;
+        float lv2host::Instance::*port;
+    };
+    for (const auto& c : { Case { "switch off", &lv2host::Instance::on }, Case { "host bypass", &lv2host::Instance::enabled } })
+        for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+        {
+            lv2host::Instance instance (world, edition, 48000.0, 4096);
+            ASSERT_TRUE (instance.isValid());
+            const auto hiss = [] (int channel, std::int64_t i, double) { return 0.0005f * testsignals::noise (i, channel); };
+            instance.*c.port = 0.0f;
+            EXPECT_TRUE (passedUntouched (runBlock (instance, hiss, 0, 300))) << c.name << " " << edition.uri;
+            instance.*c.port = 1.0f;
+            EXPECT_FALSE (passedUntouched (runBlock (instance, hiss, 300, 4000))) << c.name << " " << edition.uri;
+        }
 }
 
-// A session saved with a threshold and the switch, reopened in a fresh instance
-// (no editor): it saves the same bytes and sounds as saved from the first block.
+// The saved state holds the VST3's 8 bytes, and they agree with the ports the host
+// set: the same values a session keeps for the ports.
+TEST_F (Lv2Plugin, SessionStateHoldsTheVst3BytesInStepWithThePorts)
+{
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+    {
+        lv2host::Instance instance (world, edition, 48000.0, 512);
+        ASSERT_TRUE (instance.isValid());
+        runBlock (instance, testsignals::silence(), 0, 64);
+        EXPECT_EQ (savedBytes (instance.saveState()), (Bytes { 0x33, 0x33, 0x28, 0xC2, 0x00, 0x00, 0x80, 0x3F })) << edition.uri;
+
+        instance.threshold = -55.5f;
+        instance.on = 0.0f;
+        runBlock (instance, testsignals::silence(), 64, 64);
+        const auto session = instance.saveState();
+        EXPECT_EQ (savedBytes (session), stateBytes (-55.5f, false)) << session;
+        EXPECT_TRUE (std::regex_search (session, std::regex ("\"threshold\"\\s*;\\s*pset:value \"?-55\\.5"))) << session;
+    }
+}
+
+// A session saved with a threshold and the switch, reopened in a fresh instance (no
+// editor): it saves the same bytes and sounds as saved from the first block.
 TEST_F (Lv2Plugin, ReopenedSessionSoundsAsSaved)
 {
     struct Case
@@ -213,45 +335,165 @@ TEST_F (Lv2Plugin, ReopenedSessionSoundsAsSaved)
         float thresholdDb;
         bool on;
     };
-    for (const auto c : { Case { -70.0f, true }, Case { -12.5f, true }, Case { -30.0f, false } })
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+        for (const auto c : { Case { -70.0f, true }, Case { -12.5f, true }, Case { -30.0f, false } })
+        {
+            std::string session;
+            {
+                lv2host::Instance first (world, edition, 48000.0, 512);
+                ASSERT_TRUE (first.isValid());
+                first.threshold = c.thresholdDb;
+                first.on = c.on ? 1.0f : 0.0f;
+                runBlock (first, testsignals::silence(), 0, 16);
+                session = first.saveState();
+            }
+            EXPECT_EQ (savedBytes (session), stateBytes (c.thresholdDb, c.on));
+
+            lv2host::Instance reopened (world, edition, 48000.0, 512);
+            ASSERT_TRUE (reopened.restoreState (session));
+            EXPECT_EQ (reopened.threshold, c.thresholdDb);
+            EXPECT_EQ (savedBytes (reopened.saveState()), stateBytes (c.thresholdDb, c.on));
+
+            if (c.on)
+            {
+                ReferenceGate reference (c.thresholdDb);
+                reference.prepare (48000.0, reopened.channels());
+                std::int64_t position = 0;
+                EXPECT_EQ (compareWithReference (reopened, reference, testsignals::bursts(), 48000.0, { 512 }, 40, position), "")
+                    << c.thresholdDb;
+            }
+            else
+                EXPECT_TRUE (passedUntouched (runBlock (reopened, testsignals::bursts(), 0, 512)));
+        }
+}
+
+// A session saved by the earlier LV2 edition holds the 8 bytes and the ports that
+// edition had, not the threshold and switch ports: it sounds as saved, and the ports
+// take over once the host changes them.
+TEST_F (Lv2Plugin, SessionOfTheEarlierEditionSoundsAsSaved)
+{
+    const std::string earlier = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n"
+                                "<urn:velmarind:session-state>\n"
+                                "\ta pset:Preset ;\n"
+                                "\tlv2:appliesTo <" +
+                                lv2host::pluginUri() +
+                                "> ;\n"
+                                "\tlv2:port [ lv2:symbol \"enabled\" ; pset:value \"1.0\"^^xsd:float ] ,\n"
+                                "\t\t[ lv2:symbol \"freeWheeling\" ; pset:value \"0.0\"^^xsd:float ] ;\n"
+                                "\tstate:state [ <" +
+                                lv2host::pluginUri() + ":StateString> \"8.MzMzMzMzMzMzMzMzMzMz\" ] .\n";
+    lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    ASSERT_TRUE (instance.restoreState (withSavedBytes (earlier, stateBytes (-61.0f, true))));
+    EXPECT_EQ (savedBytes (instance.saveState()), stateBytes (-61.0f, true));
+
+    ReferenceGate reference (-61.0f);
+    reference.prepare (48000.0, 2);
+    std::int64_t position = 0;
+    EXPECT_EQ (compareWithReference (instance, reference, testsignals::bursts(), 48000.0, { 512 }, 20, position), "");
+
+    instance.threshold = -20.0f;
+    reference.setThreshold (-20.0f);
+    EXPECT_EQ (compareWithReference (instance, reference, testsignals::bursts(), 48000.0, { 512 }, 20, position), "");
+    EXPECT_EQ (savedBytes (instance.saveState()), stateBytes (-20.0f, true));
+}
+
+// Hosts that offer no features, leave ports unconnected or call in unusual orders get
+// the gate's own sound on what they do connect, silence for a missing input, and
+// never a crash or a write through a null pointer.
+TEST_F (Lv2Plugin, UnusualHostsGetSafeAudio)
+{
+    const auto signal = testsignals::bursts();
+    const auto fresh = [] (float thresholdDb = -42.05f)
     {
-        std::string session;
-        {
-            lv2host::Instance first (world, 48000.0, 512);
-            ASSERT_TRUE (first.isValid());
-            ASSERT_TRUE (first.restoreState (withSavedBytes (first.saveState(), stateBytes (c.thresholdDb, c.on))));
-            session = first.saveState();
-        }
-        EXPECT_EQ (savedBytes (session), stateBytes (c.thresholdDb, c.on));
+        ReferenceGate reference (thresholdDb);
+        reference.prepare (48000.0, 2);
+        return reference;
+    };
 
-        lv2host::Instance reopened (world, 48000.0, 512);
-        ASSERT_TRUE (reopened.restoreState (session));
-        EXPECT_EQ (savedBytes (reopened.saveState()), stateBytes (c.thresholdDb, c.on));
+    {
+        SCOPED_TRACE ("no features, never activated, control ports never connected");
+        LV2_Feature* const noFeatures[] { nullptr };
+        auto* raw = lilv_plugin_instantiate (world.plugin, 48000.0, noFeatures);
+        ASSERT_NE (raw, nullptr);
+        std::vector<float> in (5000), out0 (5000), out1 (5000);
+        for (int i = 0; i < 5000; ++i)
+            in[static_cast<size_t> (i)] = signal (0, i, 48000.0);
+        lilv_instance_connect_port (raw, 0, in.data());
+        lilv_instance_connect_port (raw, 1, in.data());
+        lilv_instance_connect_port (raw, 2, out0.data());
+        lilv_instance_connect_port (raw, 3, out1.data());
+        lilv_instance_run (raw, 5000);
+        auto reference = fresh();
+        for (int i = 0; i < 5000; ++i)
+        {
+            const auto expected = reference.processSample (0, in[static_cast<size_t> (i)]);
+            ASSERT_EQ (std::memcmp (&out0[static_cast<size_t> (i)], &expected, sizeof (float)), 0) << "sample " << i;
+        }
+        EXPECT_EQ (out0, out1);
+        lilv_instance_free (raw);
+    }
 
-        const auto signal = testsignals::bursts();
-        if (c.on)
+    {
+        SCOPED_TRACE ("an input and an output left unconnected, blocks longer than the plug-in's own room, zero-length runs");
+        lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 10000, lv2host::HostFeatures::none);
+        ASSERT_TRUE (instance.isValid());
+        std::vector<float> in (10000), out1 (10000, 1.0f), out2 (10000);
+        instance.connect ("audio_in_1", nullptr);
+        instance.connect ("audio_out_1", out1.data());
+        instance.connect ("audio_in_2", in.data());
+        instance.connect ("audio_out_2", nullptr);
+        lilv_instance_run (instance.handle(), 10000);
+        EXPECT_EQ (out1, std::vector<float> (10000, 0.0f)) << "a missing input is silence";
+
+        // The second channel's output goes nowhere: connect it again and compare.
+        instance.connect ("audio_out_2", out2.data());
+        auto reference = fresh();
+        std::int64_t position = 0;
+        for (const auto n : { 0, 10000, 0, 0, 9999 })
         {
-            ReferenceGate reference (c.thresholdDb);
-            reference.prepare (48000.0, 2);
-            std::int64_t position = 0;
-            EXPECT_EQ (compareWithReference (reopened, reference, signal, 48000.0, { 512 }, 40, position), "") << c.thresholdDb;
+            for (int i = 0; i < n; ++i)
+                in[static_cast<size_t> (i)] = signal (1, position + i, 48000.0);
+            lilv_instance_run (instance.handle(), static_cast<uint32_t> (n));
+            for (int i = 0; i < n; ++i)
+            {
+                reference.processSample (0, 0.0f);
+                const auto expected = reference.processSample (1, in[static_cast<size_t> (i)]);
+                ASSERT_EQ (std::memcmp (&out2[static_cast<size_t> (i)], &expected, sizeof (float)), 0) << "sample " << position + i;
+            }
+            position += n;
         }
-        else
+    }
+
+    {
+        SCOPED_TRACE ("activated and deactivated again and again, control ports disconnected midway");
+        lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 512);
+        ASSERT_TRUE (instance.isValid());
+        instance.threshold = -70.0f;
+        runBlock (instance, signal, 0, 512);
+        for (int i = 0; i < 3; ++i)
         {
-            std::vector<float> in (512), out0 (512), out1 (512);
-            for (int i = 0; i < 512; ++i)
-                in[static_cast<size_t> (i)] = signal (0, i, 48000.0);
-            reopened.run ({ in.data(), in.data() }, { out0.data(), out1.data() }, 512);
-            EXPECT_EQ (std::memcmp (in.data(), out0.data(), 512 * sizeof (float)), 0);
+            lilv_instance_deactivate (instance.handle());
+            lilv_instance_activate (instance.handle());
+            lilv_instance_activate (instance.handle());
         }
+        instance.connect ("threshold", nullptr);
+        instance.connect ("on", nullptr);
+        instance.connect ("enabled", nullptr);
+        auto reference = fresh (-70.0f); // the gate starts afresh and keeps the last threshold it had
+        std::int64_t position = 0;
+        EXPECT_EQ (compareWithReference (instance, reference, signal, 48000.0, { 512, 3 }, 8, position), "");
     }
 }
 
-// Damaged or foreign session states: never a crash, never non-finite audio, and the
-// plug-in ends up with what the VST3 takes from the same bytes.
 TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
 {
-    lv2host::Instance donor (world, 48000.0, 512);
+    lv2host::Instance donor (world, lv2host::stereoEdition(), 48000.0, 512);
     ASSERT_TRUE (donor.isValid());
     const auto good = withSavedBytes (donor.saveState(), stateBytes (-60.0f, true));
     const auto defaults = stateBytes (-42.05f, true);
@@ -276,7 +518,7 @@ TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
     };
     for (const auto& c : cases)
     {
-        lv2host::Instance instance (world, 48000.0, 512);
+        lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 512);
         ASSERT_TRUE (instance.isValid());
         instance.restoreState (c.turtle);
         const auto saved = savedBytes (instance.saveState());
@@ -295,16 +537,29 @@ TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
     }
 }
 
-TEST (Lv2Tools, Lv2infoShowsTheGatePedal)
+TEST (Lv2Tools, Lv2infoShowsBothEditions)
 {
     lv2host::World world; // sets LV2_PATH to the private copy of the bundle
-    const auto [output, status] = runCommand ("lv2info '" + lv2host::pluginUri() + "'");
-    ASSERT_EQ (status, 0) << output;
-    for (const auto* expected : { "Name:              Velmarind Noisegate\n", "Class:             Gate Plugin\n",
-                                  "Author Email:      mailto:support@korvel-audio.com\n", "Symbol:      audio_in_1\n",
-                                  "Symbol:      audio_out_2\n", "Symbol:      enabled\n", "Name:        Enabled\n" })
-        EXPECT_NE (output.find (expected), std::string::npos) << "missing '" << expected << "' in:\n" << output;
-    EXPECT_EQ (output.find ("/support@"), std::string::npos) << "the e-mail was read as a file:\n" << output;
+    struct Case
+    {
+        lv2host::Edition edition;
+        const char* name;
+        const char* lastAudioOutput;
+    };
+    for (const auto& c : { Case { lv2host::stereoEdition(), "Velmarind Noisegate", "audio_out_2" },
+                           Case { lv2host::monoEdition(), "Velmarind Noisegate Mono", "audio_out_1" } })
+    {
+        const auto [output, status] = runCommand ("lv2info '" + c.edition.uri + "'");
+        ASSERT_EQ (status, 0) << output;
+        for (const auto& expected : { "Name:              " + std::string (c.name) + "\n", std::string ("Class:             Gate Plugin\n"),
+                                      std::string ("Author Email:      mailto:support@korvel-audio.com\n"),
+                                      "Symbol:      " + std::string (c.lastAudioOutput) + "\n", std::string ("Symbol:      threshold\n"),
+                                      std::string ("Default:     -42.049999\n"), std::string ("Symbol:      on\n"),
+                                      std::string ("Designation: http://lv2plug.in/ns/lv2core#enabled\n") })
+            EXPECT_NE (output.find (expected), std::string::npos) << "missing '" << expected << "' in:\n" << output;
+        EXPECT_EQ (output.find ("Required Features"), std::string::npos) << output;
+        EXPECT_EQ (output.find ("/support@"), std::string::npos) << "the e-mail was read as a file:\n" << output;
+    }
 }
 
 TEST (Lv2Tools, TurtlePassesLv2Validate)

@@ -1,13 +1,15 @@
 // The pedal's LV2 UI in a host built on Debian's lilv and suil: the UI is embedded in
-// an X window of the host's, driven by the host's idle calls, drawn, and clicked with
-// XTest as a user's mouse would; the click must switch the running gate.
+// an X window of the host's, driven by the host's idle calls, drawn, and clicked and
+// dragged with XTest as a user's mouse would. Host and UI meet only through the ports,
+// as when the host runs the UI apart from the plug-in: what the UI writes goes into the
+// running instance's port buffers, and port values the host changes reach the UI as
+// port events.
 
 #include "../TestSignals.h"
 #include "Lv2Host.h"
 
 #include <gtest/gtest.h>
 
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace
@@ -33,7 +36,7 @@ std::string filePath (const LilvNode* fileUri)
 class UiHost
 {
 public:
-    UiHost (lv2host::World& w, lv2host::Instance& instance) : world (w)
+    UiHost (lv2host::World& w, lv2host::Instance& i, const lv2host::Edition& edition) : world (w), instance (i)
     {
         // Without a window manager (bare Xvfb) some window requests fail; Xlib's
         // default handler would end the process on the first one.
@@ -45,7 +48,8 @@ public:
         XMapWindow (display, parent);
         XSync (display, False);
 
-        LilvUIs* uis = lilv_plugin_get_uis (world.plugin);
+        const auto* plugin = world.pluginFor (edition.uri);
+        LilvUIs* uis = lilv_plugin_get_uis (plugin);
         const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
         LilvNode* hostType = lilv_new_uri (world.world, LV2_UI__X11UI);
         const LilvNode* uiType = nullptr;
@@ -57,30 +61,48 @@ public:
                            XResizeWindow (me->display, me->parent, static_cast<unsigned> (width), static_cast<unsigned> (height));
                            return 0;
                        } };
+            touch = { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed)
+                      { static_cast<UiHost*> (self)->touches.push_back ({ port, grabbed }); } };
             uiFeatureList = { { LV2_URID__map, &world.urids.map },
                               { LV2_URID__unmap, &world.urids.unmap },
                               { LV2_UI__parent, reinterpret_cast<void*> (static_cast<uintptr_t> (parent)) },
-                              { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance.handle()) },
                               { LV2_UI__idleInterface, nullptr },
-                              { LV2_UI__resize, &resize } };
+                              { LV2_UI__resize, &resize },
+                              { LV2_UI__touch, &touch } };
             for (auto& feature : uiFeatureList)
                 uiFeatures.push_back (&feature);
             uiFeatures.push_back (nullptr);
 
-            suilHost = suil_host_new (nullptr, nullptr, nullptr, nullptr);
+            suilHost = suil_host_new (writeToPort, nullptr, nullptr, nullptr);
             const auto bundle = filePath (lilv_ui_get_bundle_uri (ui));
             const auto binary = filePath (lilv_ui_get_binary_uri (ui));
-            suilUi = suil_instance_new (suilHost, this, LV2_UI__X11UI, lv2host::pluginUri().c_str(),
-                                        lilv_node_as_uri (lilv_ui_get_uri (ui)), lilv_node_as_uri (uiType), bundle.c_str(),
-                                        binary.c_str(), uiFeatures.data());
+            suilUi = suil_instance_new (suilHost, this, LV2_UI__X11UI, edition.uri.c_str(), lilv_node_as_uri (lilv_ui_get_uri (ui)),
+                                        lilv_node_as_uri (uiType), bundle.c_str(), binary.c_str(), uiFeatures.data());
         }
         lilv_node_free (hostType);
         lilv_uis_free (uis);
 
         if (suilUi != nullptr)
+        {
             idle = static_cast<const LV2UI_Idle_Interface*> (suil_instance_extension_data (suilUi, LV2_UI__idleInterface));
+            // A host tells a new UI what its ports hold.
+            for (const auto* symbol : { "threshold", "on", "enabled" })
+                sendPortEvent (symbol);
+        }
         runFor (800);
     }
+
+    // The host changed a port (its own controls, automation): the UI hears of it.
+    void setPort (const char* symbol, float value)
+    {
+        *portNamed (symbol) = value;
+        sendPortEvent (symbol);
+        runFor (300);
+    }
+
+    // Every value the UI wrote, in order, by port symbol.
+    std::map<std::string, std::vector<float>> written;
+    std::vector<std::pair<uint32_t, bool>> touches;
 
     ~UiHost()
     {
@@ -167,6 +189,45 @@ public:
         return static_cast<double> (red) / (area.width * area.height);
     }
 
+    // The pixels of a part of the view, given as fractions of its width and height.
+    std::vector<unsigned long> pixelsOf (double fx, double fy, double fw, double fh) const
+    {
+        const auto area = view();
+        const auto x = area.x + static_cast<int> (fx * area.width), y = area.y + static_cast<int> (fy * area.height);
+        const auto w = static_cast<int> (fw * area.width), h = static_cast<int> (fh * area.height);
+        std::vector<unsigned long> pixels;
+        if (auto* image = XGetImage (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (w), static_cast<unsigned> (h),
+                                     AllPlanes, ZPixmap))
+        {
+            for (int row = 0; row < h; ++row)
+                for (int column = 0; column < w; ++column)
+                    pixels.push_back (XGetPixel (image, column, row));
+            XDestroyImage (image);
+        }
+        return pixels;
+    }
+
+    // Presses at a point (fractions of the view), moves the mouse up by the given
+    // number of pixels in steps, and lets go.
+    void dragUp (double fx, double fy, int pixels)
+    {
+        const auto area = view();
+        const auto x = area.x + static_cast<int> (fx * area.width), y = area.y + static_cast<int> (fy * area.height);
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+        runFor (50);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        for (int moved = 4; moved <= pixels; moved += 4)
+        {
+            XTestFakeMotionEvent (display, -1, x, y - moved, CurrentTime);
+            XFlush (display);
+            runFor (15);
+        }
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        runFor (300);
+    }
+
     // Clicks at a point given as fractions of the view's width and height.
     void clickAt (double fx, double fy)
     {
@@ -182,10 +243,37 @@ public:
     }
 
 private:
+    float* portNamed (const std::string& symbol)
+    {
+        return symbol == "threshold" ? &instance.threshold : symbol == "on" ? &instance.on : &instance.enabled;
+    }
+
+    void sendPortEvent (const char* symbol)
+    {
+        suil_instance_port_event (suilUi, instance.portIndex (symbol), sizeof (float), 0, portNamed (symbol));
+    }
+
+    // The host's side of write_function: the value goes into the instance's port buffer,
+    // where the next run() reads it.
+    static void writeToPort (SuilController self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto* me = static_cast<UiHost*> (self);
+        if (protocol != 0 || size != sizeof (float))
+            return;
+        for (const auto* symbol : { "threshold", "on", "enabled" })
+            if (me->instance.portIndex (symbol) == port)
+            {
+                std::memcpy (me->portNamed (symbol), buffer, sizeof (float));
+                me->written[symbol].push_back (*me->portNamed (symbol));
+            }
+    }
+
     lv2host::World& world;
+    lv2host::Instance& instance;
     Display* display = nullptr;
     Window parent = 0;
     LV2UI_Resize resize {};
+    LV2UI_Touch touch {};
     std::vector<LV2_Feature> uiFeatureList;
     std::vector<const LV2_Feature*> uiFeatures;
     SuilHost* suilHost = nullptr;
@@ -193,51 +281,116 @@ private:
     const LV2UI_Idle_Interface* idle = nullptr;
 };
 
-bool savedOn (lv2host::Instance& instance)
-{
-    const auto saved = lv2host::savedBytes (instance.saveState());
-    return saved.size() == 8 && saved[6] == 0x80 && saved[7] == 0x3F;
-}
-
 // How much of a quiet hiss the running plug-in lets through, over a third of a second.
 double hissPassed (lv2host::Instance& instance)
 {
-    std::vector<float> in (512), out0 (512), out1 (512);
+    const auto channels = static_cast<size_t> (instance.channels());
+    std::vector<float> in (512);
+    std::vector<std::vector<float>> out (channels, std::vector<float> (512));
     double inEnergy = 0.0, outEnergy = 0.0;
     for (int block = 0; block < 32; ++block)
     {
         for (int i = 0; i < 512; ++i)
             in[static_cast<size_t> (i)] = 0.001f * testsignals::noise (block * 512 + i, 0);
-        instance.run ({ in.data(), in.data() }, { out0.data(), out1.data() }, 512);
+        std::vector<const float*> inputs (channels, in.data());
+        std::vector<float*> outputs;
+        for (auto& channel : out)
+            outputs.push_back (channel.data());
+        instance.run (inputs, outputs, 512);
         if (block >= 16)
             for (int i = 0; i < 512; ++i)
             {
                 inEnergy += in[static_cast<size_t> (i)] * in[static_cast<size_t> (i)];
-                outEnergy += out0[static_cast<size_t> (i)] * out0[static_cast<size_t> (i)];
+                outEnergy += out[0][static_cast<size_t> (i)] * out[0][static_cast<size_t> (i)];
             }
     }
     return std::sqrt (outEnergy / inEnergy);
 }
+
+// Where the panel lays out its controls, as fractions of the view.
+constexpr double footswitchX = 0.515, footswitchY = 0.754;
+constexpr double knobX = 0.515, knobY = 0.34 + 0.1375 * 283.5 / 385.0;
+
+class Lv2Ui : public testing::TestWithParam<lv2host::Edition>
+{
+protected:
+    lv2host::World world;
+};
 } // namespace
 
-TEST (Lv2Ui, DrawsThePedalAndItsFootswitchSwitchesTheGate)
+TEST_P (Lv2Ui, DrawsThePedalAndItsFootswitchWritesTheSwitchPort)
 {
-    lv2host::World world;
-    ASSERT_NE (world.plugin, nullptr);
-    lv2host::Instance instance (world, 48000.0, 512);
+    lv2host::Instance instance (world, GetParam(), 48000.0, 512);
     ASSERT_TRUE (instance.isValid());
-    UiHost host (world, instance);
+    UiHost host (world, instance, GetParam());
     ASSERT_TRUE (host.isOpen()) << "the LV2 UI did not open in the host's window";
 
     EXPECT_GT (host.redShare(), 0.25) << "the pedal is not on screen";
-    EXPECT_TRUE (savedOn (instance));
     EXPECT_LT (hissPassed (instance), 0.01) << "a fresh gate lets -60 dBFS hiss through";
+    EXPECT_TRUE (host.written.empty()) << "the UI wrote back what the host told it";
 
-    // The centre of the footswitch, where the panel lays it out.
-    host.clickAt (0.515, 0.754);
-    EXPECT_FALSE (savedOn (instance));
+    host.clickAt (footswitchX, footswitchY);
+    EXPECT_EQ (host.written["on"], std::vector<float> { 0.0f });
+    EXPECT_EQ (instance.on, 0.0f);
     EXPECT_NEAR (hissPassed (instance), 1.0, 1e-6) << "after one click the gate should be off";
-    host.clickAt (0.515, 0.754);
-    EXPECT_TRUE (savedOn (instance));
+    EXPECT_EQ (lv2host::savedBytes (instance.saveState()), lv2host::stateBytes (-42.05f, false));
+
+    host.clickAt (footswitchX, footswitchY);
+    EXPECT_EQ (instance.on, 1.0f);
     EXPECT_LT (hissPassed (instance), 0.01) << "after two clicks the gate should be on again";
 }
+
+// Dragging the knob writes the threshold port as it turns, inside a touch gesture the
+// host can record automation from; the gate and the saved state follow the port.
+TEST_P (Lv2Ui, KnobDragWritesTheThresholdPort)
+{
+    lv2host::Instance instance (world, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    UiHost host (world, instance, GetParam());
+    ASSERT_TRUE (host.isOpen());
+
+    host.dragUp (knobX, knobY, 120);
+    const auto& thresholds = host.written["threshold"];
+    ASSERT_GE (thresholds.size(), 5u) << "the port should follow the drag, not just its end";
+    EXPECT_TRUE (std::is_sorted (thresholds.begin(), thresholds.end()));
+    EXPECT_GT (instance.threshold, -30.0f);
+    EXPECT_LE (instance.threshold, 0.0f);
+    const auto thresholdPort = instance.portIndex ("threshold");
+    EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { thresholdPort, true }, { thresholdPort, false } }));
+
+    hissPassed (instance);
+    EXPECT_EQ (lv2host::savedBytes (instance.saveState()), lv2host::stateBytes (instance.threshold, true));
+}
+
+// A port the host or its automation changes moves the knob and the readout, or lights
+// and darkens the lamp, and the UI does not write it back; back at the first value,
+// the UI looks exactly as it did.
+TEST_P (Lv2Ui, HostChangesMoveTheKnobReadoutAndLamp)
+{
+    lv2host::Instance instance (world, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    UiHost host (world, instance, GetParam());
+    ASSERT_TRUE (host.isOpen());
+
+    const auto knobAndReadout = [&host] { return host.pixelsOf (0.35, 0.34, 0.33, 0.27); };
+    const auto pedal = [&host] { return host.pixelsOf (0.0, 0.0, 1.0, 1.0); };
+    const auto knobBefore = knobAndReadout();
+    const auto pedalBefore = pedal();
+    ASSERT_FALSE (knobBefore.empty());
+
+    host.setPort ("threshold", -80.0f);
+    EXPECT_NE (knobAndReadout(), knobBefore) << "the knob did not move";
+    host.setPort ("threshold", -42.05f);
+    EXPECT_EQ (knobAndReadout(), knobBefore);
+
+    host.setPort ("on", 0.0f);
+    EXPECT_NE (pedal(), pedalBefore) << "the lamp did not go out";
+    host.setPort ("on", 1.0f);
+    EXPECT_EQ (pedal(), pedalBefore);
+
+    EXPECT_TRUE (host.written.empty()) << "the UI wrote back what the host told it";
+}
+
+INSTANTIATE_TEST_SUITE_P (Editions, Lv2Ui, testing::Values (lv2host::stereoEdition(), lv2host::monoEdition()),
+                          [] (const testing::TestParamInfo<lv2host::Edition>& edition)
+                          { return edition.param.channels == 1 ? "Mono" : "Stereo"; });
