@@ -1,6 +1,7 @@
 // velmarind-gate end to end: the built tool, the built bundle, real audio files.
 
 #include "AudioCompare.h"
+#include "FileTests.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -16,41 +17,18 @@ namespace
 {
 using audiocompare::largestDifference;
 using audiocompare::sameBits;
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
-
-Run runCommand (const juce::StringArray& args);
+using filetests::Decoded;
+using filetests::Folder;
+using filetests::read;
+using filetests::Run;
+using filetests::runCommand;
+using filetests::write;
 
 Run runTool (juce::StringArray args)
 {
     args.insert (0, VELMARIND_GATE_TOOL);
     return runCommand (args);
 }
-
-Run runCommand (const juce::StringArray& args)
-{
-    juce::ChildProcess tool;
-    if (! tool.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    auto text = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (60000);
-    return { static_cast<int> (tool.getExitCode()), text };
-}
-
-class Folder
-{
-public:
-    Folder() { folder.createDirectory(); }
-    ~Folder() { folder.deleteRecursively(); }
-    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-private:
-    juce::File folder = juce::File::createTempFile ("gate-tool");
-};
 
 juce::AudioBuffer<float> testAudio (int numChannels, double sampleRate, int numSamples)
 {
@@ -60,42 +38,6 @@ juce::AudioBuffer<float> testAudio (int numChannels, double sampleRate, int numS
         for (int i = 0; i < numSamples; ++i)
             audio.setSample (c, i, signal (c, i, sampleRate));
     return audio;
-}
-
-void write (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr);
-    file.deleteFile();
-    auto* stream = file.createOutputStream().release();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream, sampleRate, static_cast<unsigned> (audio.getNumChannels()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-struct Decoded
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0;
-    unsigned bits = 0;
-    juce::String format;
-};
-
-Decoded read (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    Decoded decoded { juce::AudioBuffer<float> (static_cast<int> (reader->numChannels),
-                                                static_cast<int> (reader->lengthInSamples)),
-                      reader->sampleRate, reader->bitsPerSample, reader->getFormatName() };
-    reader->read (&decoded.audio, 0, static_cast<int> (reader->lengthInSamples), 0, true, true);
-    return decoded;
 }
 
 // What the processor itself makes of the audio in 512-sample blocks, as a host would run it.

@@ -12,7 +12,7 @@ juce::String binaryOf (const juce::String& bundle, const juce::String& format)
     const juce::File folder (bundle);
     return format == "VST3"
                ? folder.getChildFile ("Contents/x86_64-linux/" + folder.getFileNameWithoutExtension() + ".so").getFullPathName()
-               : folder.getChildFile ("lib" + folder.getFileNameWithoutExtension() + ".so").getFullPathName();
+               : folder.getChildFile ("velmarind_noisegate.so").getFullPathName();
 }
 
 juce::String lv2BundlePath()

@@ -23,7 +23,7 @@ dpkg-deb -x "$package" "$root"
 expected="usr/bin/velmarind-gate
 usr/bin/velmarind-noisegate
 usr/lib/lv2/Velmarind Noisegate.lv2/dsp.ttl
-usr/lib/lv2/Velmarind Noisegate.lv2/libVelmarind Noisegate.so
+usr/lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so
 usr/lib/lv2/Velmarind Noisegate.lv2/manifest.ttl
 usr/lib/lv2/Velmarind Noisegate.lv2/ui.ttl
 usr/lib/vst3/Velmarind Noisegate.vst3/Contents/Resources/moduleinfo.json
