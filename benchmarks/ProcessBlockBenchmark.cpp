@@ -1,6 +1,7 @@
 // processBlock at 48 kHz stereo in 512-sample blocks, next to a bare JUCE noise gate
 // with the same settings processing the same buffers in the same binary.
 
+#include "BlockBenchmarks.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -9,31 +10,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-enum class Level
-{
-    aboveThreshold,
-    belowThreshold
-};
-
-juce::AudioBuffer<float> testBlock (Level level)
-{
-    const float amplitude = level == Level::aboveThreshold ? 0.5f : 0.001f;
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            block.setSample (c, i, amplitude * std::sin (0.0575f * static_cast<float> (i + 40 * c)));
-    return block;
-}
-
-void setFrames (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using namespace blockbenchmarks;
 
 void processor (benchmark::State& state, Level level, bool gateOn)
 {

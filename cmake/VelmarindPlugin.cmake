@@ -78,6 +78,11 @@ set(VELMARIND_JUCE_MODULES "${VELMARIND_JUCE_DIR}/modules")
 set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_audio_formats/juce_audio_formats.cpp"
   PROPERTIES COMPILE_DEFINITIONS JUCE_USE_FLAC=0)
 
+# The gate's per-sample path starts on a cache line in every binary that links it, so
+# its speed does not hang on where each binary's linker happens to place it.
+set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_dsp/juce_dsp.cpp"
+  PROPERTIES COMPILE_OPTIONS "-falign-functions=64")
+
 # Debian's JUCE has its bundled codecs stripped and uses the system libraries; a
 # stock JUCE checkout (the macOS build) compiles its own.
 if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
@@ -103,6 +108,7 @@ function(velmarind_own_sources)
 endfunction()
 
 velmarind_own_sources(${VELMARIND_PLUGIN_SOURCES})
+set_property(SOURCE source/PluginProcessor.cpp APPEND PROPERTY COMPILE_OPTIONS "-falign-functions=64")
 
 # Our tools and tests host the built bundles and read and write audio files: the
 # VelmarindHosting library (tools/CMakeLists.txt) holds what they need beyond the
