@@ -7,7 +7,8 @@
 #                                           and icons in share/applications, share/icons
 #   bin/velmarind-gate                      the command-line tool
 #   share/man/man1/                         their manual pages
-#   share/doc/velmarind-noisegate/          README, copyright, changelog
+#   share/doc/velmarind-noisegate/          README, copyright, changelog, and in
+#                                           examples/ the PipeWire gated microphone
 include(GNUInstallDirs)
 
 set(VELMARIND_PACKAGE_NAME velmarind-noisegate)
@@ -89,6 +90,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/velmarind-noisegate.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT velmarind)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${VELMARIND_GENERATED}/changelog.gz"
         DESTINATION "${VELMARIND_DOC_DIR}" COMPONENT velmarind)
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/pipewire/velmarind-gated-microphone.conf"
+        DESTINATION "${VELMARIND_DOC_DIR}/examples" COMPONENT velmarind)
 
 # The Debian package: bash scripts/package.sh (or cpack in the build tree).
 set(CPACK_GENERATOR DEB)

@@ -15,6 +15,8 @@ debian_packages=(
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
   python3-cairo python3-numpy clang libclang-rt-14-dev llvm
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
+  lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  pipewire pipewire-bin wireplumber dbus-daemon
   lintian file desktop-file-utils
 )
 

@@ -71,8 +71,9 @@ struct Loaded
     juce::String error; // why plugin is null
 };
 
-// Call on the message thread.
-inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize)
+// Call on the message thread. A bundle holding several plug-ins (the LV2 bundle's stereo
+// and mono editions) gives the one with the channel count asked for, else its first.
+inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize, int channels = 2)
 {
     if (! bundle.exists())
         return { nullptr, {}, "no plug-in bundle at " + bundle.getFullPathName() };
@@ -92,7 +93,7 @@ inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize)
 
     // Scanning a bundle costs more than creating an instance; a program that loads the
     // same bundle again (a batch of files) scans it once.
-    static std::map<juce::String, juce::PluginDescription> scanned;
+    static std::map<juce::String, juce::OwnedArray<juce::PluginDescription>> scanned;
     auto found = scanned.find (bundle.getFullPathName());
     if (found == scanned.end())
     {
@@ -105,13 +106,22 @@ inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize)
         }
         if (types.isEmpty())
             return { nullptr, {}, bundle.getFullPathName() + " is not a loadable " + format->getName() + " plug-in" };
-        found = scanned.emplace (bundle.getFullPathName(), *types[0]).first;
+        found = scanned.emplace (bundle.getFullPathName(), std::move (types)).first;
     }
 
+    const auto& candidates = found->second;
+    const auto* chosen = candidates.getFirst();
+    for (const auto* candidate : candidates)
+        if (candidate->numInputChannels == channels)
+        {
+            chosen = candidate;
+            break;
+        }
+
     juce::String error;
-    auto plugin = format->createInstanceFromDescription (found->second, sampleRate, blockSize, error);
+    auto plugin = format->createInstanceFromDescription (*chosen, sampleRate, blockSize, error);
     if (plugin == nullptr)
-        return { nullptr, found->second, "the plug-in could not be created: " + error };
-    return { std::move (plugin), found->second, {} };
+        return { nullptr, *chosen, "the plug-in could not be created: " + error };
+    return { std::move (plugin), *chosen, {} };
 }
 } // namespace hostedbundle

@@ -32,6 +32,7 @@ usr/share/applications/velmarind-noisegate.desktop
 usr/share/doc/velmarind-noisegate/README.md
 usr/share/doc/velmarind-noisegate/changelog.gz
 usr/share/doc/velmarind-noisegate/copyright
+usr/share/doc/velmarind-noisegate/examples/velmarind-gated-microphone.conf
 usr/share/icons/hicolor/128x128/apps/velmarind-noisegate.png
 usr/share/icons/hicolor/256x256/apps/velmarind-noisegate.png
 usr/share/icons/hicolor/48x48/apps/velmarind-noisegate.png

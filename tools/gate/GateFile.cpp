@@ -31,17 +31,17 @@ juce::String Levels::describe (juce::int64 numValues) const
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int channels)
 {
-    auto loaded = hostedbundle::load (bundle, sampleRate, blockSize);
+    auto loaded = hostedbundle::load (bundle, sampleRate, blockSize, channels);
     if (loaded.plugin == nullptr)
         throw Failure { loaded.error, runError };
     return std::move (loaded.plugin);
 }
 
-// The file's layout, or, for a mono file and a plug-in with stereo ports only (as an
-// LV2 edition has), stereo: the mono signal then goes in on both channels, as a host
-// feeds a mono track through a stereo plug-in. Gives the plug-in's channel count.
+// The file's layout, or, for a mono file and a plug-in with stereo ports only, stereo:
+// the mono signal then goes in on both channels, as a host feeds a mono track through
+// a stereo plug-in. Gives the plug-in's channel count.
 int negotiateLayout (juce::AudioPluginInstance& plugin, int fileChannels)
 {
     const auto set = fileChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -193,7 +193,7 @@ public:
             {
                 try
                 {
-                    plugin = loadPlugin (settings.plugin, reader.sampleRate, settings.blockSize);
+                    plugin = loadPlugin (settings.plugin, reader.sampleRate, settings.blockSize, static_cast<int> (reader.numChannels));
                     channels = negotiateLayout (*plugin, static_cast<int> (reader.numChannels));
                     setControls (*plugin, settings);
                     plugin->prepareToPlay (reader.sampleRate, settings.blockSize);
