@@ -1,4 +1,4 @@
-# Shared by setup.sh and test.sh: what the project needs on a Debian 12 machine.
+# Shared by setup.sh and test.sh: what the project needs on a Debian 12 or 13 machine.
 # shellcheck shell=bash
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,16 +13,28 @@ debian_packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
-  python3-cairo python3-numpy clang libclang-rt-14-dev llvm
+  python3-cairo python3-numpy clang llvm
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   pipewire pipewire-bin wireplumber dbus-daemon
   lintian file desktop-file-utils
 )
 
+# The sanitizer runtimes of the release's own clang (14 on Debian 12, 19 on Debian 13).
+clang_runtime_package() {
+  local major
+  major=$(clang -dumpversion | cut -d. -f1)
+  echo "libclang-rt-$major-dev"
+}
+
 ensure_packages() {
+  install_missing "${debian_packages[@]}"
+  install_missing "$(clang_runtime_package)"
+}
+
+install_missing() {
   local missing=()
-  for package in "${debian_packages[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   if ((${#missing[@]})); then

@@ -20,8 +20,11 @@ install_bundle "$artefacts/LV2/Velmarind Noisegate.lv2" "$HOME/.lv2"
 
 "$top/build/velmarind-info" "$HOME/.vst3/Velmarind Noisegate.vst3"
 "$top/build/velmarind-info" "$HOME/.lv2/Velmarind Noisegate.lv2"
-# What an LV2 host (Debian's lilv) reads from the installed bundle.
-lv2info "$(cmake -L -N "$top/build" | sed -n 's/^VELMARIND_LV2_URI:STRING=//p')" | sed -n '1,8p'
+# What an LV2 host (Debian's lilv) reads from the installed bundle: both editions.
+lv2_uri="$(cmake -L -N "$top/build" | sed -n 's/^VELMARIND_LV2_URI:STRING=//p')"
+for uri in "$lv2_uri" "$lv2_uri-mono"; do
+  lv2info "$uri" | sed -n '1,8p'
+done
 
 # The plug-in's main job on a recording of our own: notes with quiet hiss between them.
 mkdir -p "$top/build/demo"
