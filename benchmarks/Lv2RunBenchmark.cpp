@@ -36,7 +36,7 @@ const LV2_Descriptor* stereoDescriptor()
     static void* library = dlopen (VELMARIND_LV2_BUNDLE "/velmarind_noisegate.so", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return nullptr;
-    using DescriptorFunction = const LV2_Descriptor* (*) (uint32_t);
+    using DescriptorFunction = const LV2_Descriptor* (*)(uint32_t);
     const auto descriptor = reinterpret_cast<DescriptorFunction> (dlsym (library, "lv2_descriptor"));
     return descriptor != nullptr ? descriptor (0) : nullptr;
 }

@@ -74,10 +74,23 @@ install(FILES "${VELMARIND_GENERATED}/velmarind-gate.1.gz" "${VELMARIND_GENERATE
 
 if(EXISTS "${VELMARIND_JUCE_DIR}/debian/copyright")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The system libraries our programs take from static archives (tools/CMakeLists.txt).
+  set(VELMARIND_STATIC_LIBRARIES)
+  if(VELMARIND_FLAC_ARCHIVE AND VELMARIND_OGG_ARCHIVE)
+    foreach(library "libFLAC=/usr/share/doc/libflac-dev/copyright=include/FLAC++/*"
+                    "libogg=/usr/share/doc/libogg-dev/copyright=*")
+      string(REPLACE "=" ";" parts "${library}")
+      list(GET parts 1 copyright_file)
+      if(NOT EXISTS "${copyright_file}")
+        message(FATAL_ERROR "${copyright_file} is missing: the copyright file could not name a library linked in")
+      endif()
+      list(APPEND VELMARIND_STATIC_LIBRARIES "${library}")
+    endforeach()
+  endif()
   add_custom_command(OUTPUT "${VELMARIND_GENERATED}/copyright"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${VELMARIND_GENERATED}"
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/packaging/compose-copyright.py" "${VELMARIND_JUCE_DIR}"
-            "${VELMARIND_GENERATED}/copyright"
+            "${VELMARIND_GENERATED}/copyright" ${VELMARIND_STATIC_LIBRARIES}
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/compose-copyright.py" "${VELMARIND_JUCE_DIR}/debian/copyright" VERBATIM)
   list(APPEND VELMARIND_GENERATED_FILES "${VELMARIND_GENERATED}/copyright")
   install(FILES "${VELMARIND_GENERATED}/copyright" DESTINATION "${VELMARIND_DOC_DIR}" COMPONENT velmarind)

@@ -3,7 +3,13 @@
 stanza, then the stanzas and licence texts of the third-party code compiled into our
 binaries, taken from the JUCE source tree's own debian/copyright.
 
-Usage: compose-copyright.py JUCE_TREE OUTPUT
+Then the same for system libraries linked in statically, from their Debian
+packages' copyright files: each LIBRARY is NAME=COPYRIGHT_FILE=FILES_PATTERN, the
+stanza of that file whose Files field starts with the pattern, its licence text
+carried inline and named after the library (these texts differ from the same-named
+licences above).
+
+Usage: compose-copyright.py JUCE_TREE OUTPUT [LIBRARY...]
 """
 import re
 import sys
@@ -29,8 +35,9 @@ Comment: The plug-ins and programs in this package are built with JUCE 8 (from
  Debian's source package juce), parts of which are compiled into them: the JUCE
  modules, the VST3 SDK, the LV2 headers and JUCE's copies of lilv, serd, sord and
  sratom, HarfBuzz and SheenBidi. Their copyright holders and licences follow, as
- the JUCE source tree states them (its files are listed under juce/). JUCE is used
- under the AGPLv3, so the whole is distributed under the AGPLv3.
+ the JUCE source tree states them (its files are listed under juce/), then those of
+ the libraries linked in statically from Debian's packages. JUCE is used under the
+ AGPLv3, so the whole is distributed under the AGPLv3.
 
 Files: *
 Copyright: 2026 Korvel Audio
@@ -47,7 +54,7 @@ def field(paragraph, name):
     return match.group(1).strip() if match else None
 
 
-def main(juce_tree, output):
+def main(juce_tree, output, *static_libraries):
     with open(f"{juce_tree}/debian/copyright", encoding="utf-8") as source:
         upstream = paragraphs(source.read())
 
@@ -73,8 +80,37 @@ def main(juce_tree, output):
     if licences:
         sys.exit(f"compose-copyright: no licence text for {', '.join(sorted(licences))}")
 
+    linked = [linked_stanza(*library.split("=", 2)) for library in static_libraries]
+
     with open(output, "w", encoding="utf-8") as out:
-        out.write(HEADER + "\n" + "\n\n".join(stanzas + texts) + "\n")
+        out.write(HEADER + "\n" + "\n\n".join(stanzas + linked + texts) + "\n")
+
+
+def linked_stanza(name, copyright_file, pattern):
+    with open(copyright_file, encoding="utf-8") as source:
+        found = paragraphs(source.read())
+    for paragraph in found:
+        if (field(paragraph, "Files") or "").startswith(pattern):
+            licence = field(paragraph, "License")
+            lines = [f"Files: {name}/*", f"Comment: {name}, linked in statically from Debian's package (whose copyright file,\n {copyright_file}, names it {pattern})"]
+            in_files = False
+            for line in paragraph.splitlines():
+                if line.startswith("Files:"):
+                    in_files = True
+                elif in_files and line.startswith(" "):
+                    continue
+                else:
+                    in_files = False
+                    lines.append(line)
+            if not any(line.startswith(" ") for line in lines[lines.index(f"License: {licence}"):]):
+                text = next((p for p in found if p.startswith("License:") and field(p, "License") == licence and "\n " in p), None)
+                if text is None:
+                    sys.exit(f"compose-copyright: no text for {licence} in {copyright_file}")
+                lines.extend(text.splitlines()[1:])
+            # Named apart from the licences of the same name above, whose texts differ.
+            lines[lines.index(f"License: {licence}")] = f"License: {licence}~{name}"
+            return "\n".join(lines)
+    sys.exit(f"compose-copyright: no stanza for {pattern} in {copyright_file}")
 
 
 def rewrite_files(paragraph, pattern):
@@ -93,4 +129,4 @@ def rewrite_files(paragraph, pattern):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:3])
+    main(*sys.argv[1:])

@@ -17,7 +17,7 @@ debian_packages=(
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   pipewire pipewire-bin wireplumber dbus-daemon
-  lintian file desktop-file-utils
+  lintian file desktop-file-utils debootstrap
 )
 
 # The sanitizer runtimes of the release's own clang (14 on Debian 12, 19 on Debian 13).

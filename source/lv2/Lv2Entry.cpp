@@ -28,14 +28,17 @@ LV2_Handle instantiateGate (const LV2_Descriptor*, double sampleRate, const char
     }
 }
 
-const LV2_State_Interface stateInterface {
-    [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const* features)
-    { return gate (instance).save (store, handle, features); },
-    [] (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t,
-        const LV2_Feature* const* features) { return gate (instance).restore (retrieve, handle, features); }
-};
+const LV2_State_Interface stateInterface { [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
+                                               std::uint32_t, const LV2_Feature* const* features)
+                                           { return gate (instance).save (store, handle, features); },
+                                           [] (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                                               std::uint32_t, const LV2_Feature* const* features)
+                                           { return gate (instance).restore (retrieve, handle, features); } };
 
-const void* gateExtensionData (const char* uri) { return std::strcmp (uri, LV2_STATE__interface) == 0 ? &stateInterface : nullptr; }
+const void* gateExtensionData (const char* uri)
+{
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &stateInterface : nullptr;
+}
 
 template <const lv2editions::Edition& edition>
 constexpr LV2_Descriptor gateDescriptor {
@@ -93,18 +96,19 @@ constexpr LV2UI_Descriptor uiDescriptor {
     uiExtensionData,
 };
 
-const std::array<const LV2UI_Descriptor*, 2> uiDescriptors { &uiDescriptor<lv2editions::stereo>, &uiDescriptor<lv2editions::mono> };
+const std::array<const LV2UI_Descriptor*, 2> uiDescriptors { &uiDescriptor<lv2editions::stereo>,
+                                                             &uiDescriptor<lv2editions::mono> };
 } // namespace
 
 extern "C"
 {
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
-{
-    return index < gateDescriptors.size() ? gateDescriptors[index] : nullptr;
-}
+    LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
+    {
+        return index < gateDescriptors.size() ? gateDescriptors[index] : nullptr;
+    }
 
-LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
-{
-    return index < uiDescriptors.size() ? uiDescriptors[index] : nullptr;
-}
+    LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
+    {
+        return index < uiDescriptors.size() ? uiDescriptors[index] : nullptr;
+    }
 }

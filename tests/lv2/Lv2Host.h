@@ -8,11 +8,11 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <stdexcept>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <unordered_map>
@@ -168,7 +168,9 @@ class Instance
 {
 public:
     Instance (World& w, const Edition& e, double sampleRate, int maxBlock, HostFeatures offered = HostFeatures::all) :
-        world (w), edition (e), maxBlockLength (maxBlock)
+        world (w),
+        edition (e),
+        maxBlockLength (maxBlock)
     {
         auto& urids = world.urids;
         const auto intType = urids.toUrid (LV2_ATOM__Int);

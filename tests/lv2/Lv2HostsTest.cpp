@@ -94,7 +94,8 @@ TEST_F (Lv2Hosts, Lv2applyGatesAsTheVst3)
             args.add (channels == 1 ? monoUri : stereoUri);
             const auto run = runCommand (args);
             ASSERT_EQ (run.exitCode, 0) << run.output;
-            EXPECT_TRUE (sameBits (read (out).audio, throughVst3 (in, setting.gateOptions))) << setting.name << ", " << channels << " channels";
+            EXPECT_TRUE (sameBits (read (out).audio, throughVst3 (in, setting.gateOptions)))
+                << setting.name << ", " << channels << " channels";
         }
 }
 
@@ -114,7 +115,8 @@ TEST_F (Lv2Hosts, Lv2fileGatesAsTheVst3)
 TEST_F (Lv2Hosts, GStreamerListsAndRunsBothEditionsAsTheVst3)
 {
     const auto listed = runCommand ({ "gst-inspect-1.0", "lv2" });
-    EXPECT_TRUE (listed.output.contains ("www-korvel-audio-com-plugins-velmarind-noisegate: Velmarind Noisegate\n")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("www-korvel-audio-com-plugins-velmarind-noisegate: Velmarind Noisegate\n"))
+        << listed.output;
     EXPECT_TRUE (listed.output.contains ("www-korvel-audio-com-plugins-velmarind-noisegate-mono: Velmarind Noisegate Mono\n"))
         << listed.output;
 
@@ -124,9 +126,9 @@ TEST_F (Lv2Hosts, GStreamerListsAndRunsBothEditionsAsTheVst3)
         const auto out = folder.file ("gstreamer.wav");
         const juce::String element = channels == 1 ? "www-korvel-audio-com-plugins-velmarind-noisegate-mono"
                                                    : "www-korvel-audio-com-plugins-velmarind-noisegate";
-        const auto run = runCommand ({ "gst-launch-1.0", "-q", "filesrc", "location=" + in.getFullPathName(), "!", "wavparse", "!",
-                                       "audioconvert", "!", element, "threshold=-50", "!", "audioconvert", "!", "wavenc", "!",
-                                       "filesink", "location=" + out.getFullPathName() });
+        const auto run = runCommand ({ "gst-launch-1.0", "-q", "filesrc", "location=" + in.getFullPathName(), "!", "wavparse",
+                                       "!", "audioconvert", "!", element, "threshold=-50", "!", "audioconvert", "!", "wavenc",
+                                       "!", "filesink", "location=" + out.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (sameBits (read (out).audio, throughVst3 (in, { "--threshold", "-50" }))) << channels << " channels";
     }

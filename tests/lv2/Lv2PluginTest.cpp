@@ -135,8 +135,10 @@ TEST_F (Lv2Plugin, LilvFindsBothEditionsWithTheirPorts)
         const char* name;
         std::vector<Port> ports; // in index order
     };
-    const std::vector<Case> cases { { lv2host::stereoEdition(), "Velmarind Noisegate", { in1, in2, out1, out2, threshold, on, enabled } },
-                                    { lv2host::monoEdition(), "Velmarind Noisegate Mono", { in1, out1, threshold, on, enabled } } };
+    const std::vector<Case> cases {
+        { lv2host::stereoEdition(), "Velmarind Noisegate", { in1, in2, out1, out2, threshold, on, enabled } },
+        { lv2host::monoEdition(), "Velmarind Noisegate Mono", { in1, out1, threshold, on, enabled } }
+    };
 
     for (const auto& c : cases)
     {
@@ -184,7 +186,8 @@ TEST_F (Lv2Plugin, LilvFindsBothEditionsWithTheirPorts)
         EXPECT_EQ (defaults[thresholdIndex + 2], 1.0f);
         LilvNode* db = lilv_new_uri (world.world, "http://lv2plug.in/ns/extensions/units#db");
         LilvNode* unit = lilv_new_uri (world.world, "http://lv2plug.in/ns/extensions/units#unit");
-        LilvNodes* units = lilv_port_get_value (plugin, lilv_plugin_get_port_by_index (plugin, static_cast<uint32_t> (thresholdIndex)), unit);
+        LilvNodes* units =
+            lilv_port_get_value (plugin, lilv_plugin_get_port_by_index (plugin, static_cast<uint32_t> (thresholdIndex)), unit);
         EXPECT_TRUE (units != nullptr && lilv_nodes_contains (units, db)) << c.name;
         lilv_nodes_free (units);
         lilv_node_free (unit);
@@ -214,13 +217,15 @@ TEST_F (Lv2Plugin, GatesExactlyAsTheReferenceModel)
         double sampleRate;
         testsignals::Signal signal;
     };
-    const std::vector<Case> cases { { "bursts at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::bursts() },
-                                    { "bursts at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::bursts() },
-                                    { "independent stereo at 96 kHz", lv2host::stereoEdition(), 96000.0, testsignals::independentStereo() },
-                                    { "quiet tone at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::steadyTone (0.001) },
-                                    { "silence at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::silence() },
-                                    { "mono bursts at 48 kHz", lv2host::monoEdition(), 48000.0, testsignals::bursts() },
-                                    { "mono bursts at 96 kHz", lv2host::monoEdition(), 96000.0, testsignals::bursts() } };
+    const std::vector<Case> cases {
+        { "bursts at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::bursts() },
+        { "bursts at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::bursts() },
+        { "independent stereo at 96 kHz", lv2host::stereoEdition(), 96000.0, testsignals::independentStereo() },
+        { "quiet tone at 48 kHz", lv2host::stereoEdition(), 48000.0, testsignals::steadyTone (0.001) },
+        { "silence at 44.1 kHz", lv2host::stereoEdition(), 44100.0, testsignals::silence() },
+        { "mono bursts at 48 kHz", lv2host::monoEdition(), 48000.0, testsignals::bursts() },
+        { "mono bursts at 96 kHz", lv2host::monoEdition(), 96000.0, testsignals::bursts() }
+    };
     for (const auto& c : cases)
     {
         lv2host::Instance instance (world, c.edition, c.sampleRate, 4096);
@@ -464,7 +469,8 @@ TEST_F (Lv2Plugin, UnusualHostsGetSafeAudio)
             {
                 reference.processSample (0, 0.0f);
                 const auto expected = reference.processSample (1, in[static_cast<size_t> (i)]);
-                ASSERT_EQ (std::memcmp (&out2[static_cast<size_t> (i)], &expected, sizeof (float)), 0) << "sample " << position + i;
+                ASSERT_EQ (std::memcmp (&out2[static_cast<size_t> (i)], &expected, sizeof (float)), 0)
+                    << "sample " << position + i;
             }
             position += n;
         }
@@ -551,11 +557,12 @@ TEST (Lv2Tools, Lv2infoShowsBothEditions)
     {
         const auto [output, status] = runCommand ("lv2info '" + c.edition.uri + "'");
         ASSERT_EQ (status, 0) << output;
-        for (const auto& expected : { "Name:              " + std::string (c.name) + "\n", std::string ("Class:             Gate Plugin\n"),
-                                      std::string ("Author Email:      mailto:support@korvel-audio.com\n"),
-                                      "Symbol:      " + std::string (c.lastAudioOutput) + "\n", std::string ("Symbol:      threshold\n"),
-                                      std::string ("Default:     -42.049999\n"), std::string ("Symbol:      on\n"),
-                                      std::string ("Designation: http://lv2plug.in/ns/lv2core#enabled\n") })
+        for (const auto& expected :
+             { "Name:              " + std::string (c.name) + "\n", std::string ("Class:             Gate Plugin\n"),
+               std::string ("Author Email:      mailto:support@korvel-audio.com\n"),
+               "Symbol:      " + std::string (c.lastAudioOutput) + "\n", std::string ("Symbol:      threshold\n"),
+               std::string ("Default:     -42.049999\n"), std::string ("Symbol:      on\n"),
+               std::string ("Designation: http://lv2plug.in/ns/lv2core#enabled\n") })
             EXPECT_NE (output.find (expected), std::string::npos) << "missing '" << expected << "' in:\n" << output;
         EXPECT_EQ (output.find ("Required Features"), std::string::npos) << output;
         EXPECT_EQ (output.find ("/support@"), std::string::npos) << "the e-mail was read as a file:\n" << output;

@@ -12,9 +12,9 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
 }
 
 namespace
@@ -37,21 +37,21 @@ struct ArmedScope
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    count();
-    return __libc_malloc (size);
-}
-void* calloc (size_t n, size_t size)
-{
-    count();
-    return __libc_calloc (n, size);
-}
-void* realloc (void* p, size_t size)
-{
-    count();
-    return __libc_realloc (p, size);
-}
+    void* malloc (size_t size)
+    {
+        count();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        count();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        count();
+        return __libc_realloc (p, size);
+    }
 }
 
 // Controls moved every block, the switch and the host's bypass flipped, NaN blocks,
@@ -69,7 +69,8 @@ TEST (Lv2Realtime, RunNeverAllocates)
         {
             const auto n = std::vector<int> { 512, 0, 1, 7, 12000, 333 }[static_cast<size_t> (block % 6)];
             for (int i = 0; i < n; ++i)
-                in[static_cast<size_t> (i)] = block % 9 == 4 ? std::nanf ("") : testsignals::bursts() (0, block * 12000 + i, 48000.0);
+                in[static_cast<size_t> (i)] =
+                    block % 9 == 4 ? std::nanf ("") : testsignals::bursts() (0, block * 12000 + i, 48000.0);
             instance.threshold = -100.0f + static_cast<float> (block);
             instance.on = block % 7 == 3 ? 0.0f : 1.0f;
             instance.enabled = block % 11 == 5 ? 0.0f : 1.0f;

@@ -61,8 +61,9 @@ public:
                            XResizeWindow (me->display, me->parent, static_cast<unsigned> (width), static_cast<unsigned> (height));
                            return 0;
                        } };
-            touch = { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed)
-                      { static_cast<UiHost*> (self)->touches.push_back ({ port, grabbed }); } };
+            touch = { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed) {
+                         static_cast<UiHost*> (self)->touches.push_back ({ port, grabbed });
+                     } };
             uiFeatureList = { { LV2_URID__map, &world.urids.map },
                               { LV2_URID__unmap, &world.urids.unmap },
                               { LV2_UI__parent, reinterpret_cast<void*> (static_cast<uintptr_t> (parent)) },
@@ -76,8 +77,9 @@ public:
             suilHost = suil_host_new (writeToPort, nullptr, nullptr, nullptr);
             const auto bundle = filePath (lilv_ui_get_bundle_uri (ui));
             const auto binary = filePath (lilv_ui_get_binary_uri (ui));
-            suilUi = suil_instance_new (suilHost, this, LV2_UI__X11UI, edition.uri.c_str(), lilv_node_as_uri (lilv_ui_get_uri (ui)),
-                                        lilv_node_as_uri (uiType), bundle.c_str(), binary.c_str(), uiFeatures.data());
+            suilUi =
+                suil_instance_new (suilHost, this, LV2_UI__X11UI, edition.uri.c_str(), lilv_node_as_uri (lilv_ui_get_uri (ui)),
+                                   lilv_node_as_uri (uiType), bundle.c_str(), binary.c_str(), uiFeatures.data());
         }
         lilv_node_free (hostType);
         lilv_uis_free (uis);
@@ -196,8 +198,8 @@ public:
         const auto x = area.x + static_cast<int> (fx * area.width), y = area.y + static_cast<int> (fy * area.height);
         const auto w = static_cast<int> (fw * area.width), h = static_cast<int> (fh * area.height);
         std::vector<unsigned long> pixels;
-        if (auto* image = XGetImage (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (w), static_cast<unsigned> (h),
-                                     AllPlanes, ZPixmap))
+        if (auto* image = XGetImage (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (w),
+                                     static_cast<unsigned> (h), AllPlanes, ZPixmap))
         {
             for (int row = 0; row < h; ++row)
                 for (int column = 0; column < w; ++column)

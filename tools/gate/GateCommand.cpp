@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
@@ -85,6 +86,15 @@ std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int h
 
 juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
+// The program's own file. JUCE takes it from the name the program was started by, which
+// is no path when a shell found it through PATH; Linux knows it for certain.
+juce::File thisProgram()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink ("/proc/self/exe", error);
+    return error ? juce::File::getSpecialLocation (juce::File::currentExecutableFile) : juce::File (path.string());
+}
+
 // The user's own VST3, else the one installed with this program (PREFIX/bin next to
 // PREFIX/lib/vst3), else the build's.
 juce::File defaultPlugin()
@@ -92,10 +102,7 @@ juce::File defaultPlugin()
     const auto bundleName = "Velmarind Noisegate.vst3";
     const auto forUser =
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName);
-    const auto besideProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                   .getParentDirectory()
-                                   .getSiblingFile ("lib/vst3")
-                                   .getChildFile (bundleName);
+    const auto besideProgram = thisProgram().getParentDirectory().getSiblingFile ("lib/vst3").getChildFile (bundleName);
     for (const auto& candidate : { forUser, besideProgram })
         if (candidate.isDirectory())
             return candidate;

@@ -193,7 +193,8 @@ public:
             {
                 try
                 {
-                    plugin = loadPlugin (settings.plugin, reader.sampleRate, settings.blockSize, static_cast<int> (reader.numChannels));
+                    plugin = loadPlugin (settings.plugin, reader.sampleRate, settings.blockSize,
+                                         static_cast<int> (reader.numChannels));
                     channels = negotiateLayout (*plugin, static_cast<int> (reader.numChannels));
                     setControls (*plugin, settings);
                     plugin->prepareToPlay (reader.sampleRate, settings.blockSize);
