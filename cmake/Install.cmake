@@ -76,6 +76,13 @@ if(EXISTS "${VELMARIND_JUCE_DIR}/debian/copyright")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # The system libraries our programs take from static archives (tools/CMakeLists.txt).
   set(VELMARIND_STATIC_LIBRARIES)
+  if(TARGET VelmarindCodecs)
+    list(APPEND VELMARIND_STATIC_LIBRARIES
+      "zlib=${VELMARIND_CODECS_DIR}/zlib/debian/copyright=*"
+      "libpng=${VELMARIND_CODECS_DIR}/libpng1.6/debian/copyright=*"
+      "libjpeg-turbo=${VELMARIND_CODECS_DIR}/libjpeg-turbo/debian/copyright=cderror.h"
+      "libjpeg-turbo=${VELMARIND_CODECS_DIR}/libjpeg-turbo/debian/copyright=jsimd.h")
+  endif()
   if(VELMARIND_FLAC_ARCHIVE AND VELMARIND_OGG_ARCHIVE)
     foreach(library "libFLAC=/usr/share/doc/libflac-dev/copyright=include/FLAC++/*"
                     "libogg=/usr/share/doc/libogg-dev/copyright=*")

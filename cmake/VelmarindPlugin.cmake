@@ -83,13 +83,22 @@ set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_audio_formats/juce_a
 set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_dsp/juce_dsp.cpp"
   PROPERTIES COMPILE_OPTIONS "-falign-functions=64")
 
-# Debian's JUCE has its bundled codecs stripped and uses the system libraries; a
+# Debian's JUCE has its bundled codecs stripped and links the system's zlib, libpng and
+# libjpeg, as a Debian package should. The portable build (VELMARIND_STATIC_CODECS, for
+# the tarball) compiles them from Debian's sources and links them statically instead
+# (cmake/StaticCodecs.cmake). FLAC, for our programs only, comes from the system. A
 # stock JUCE checkout (the macOS build) compiles its own.
 if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
+  if(VELMARIND_STATIC_CODECS)
+    include(cmake/StaticCodecs.cmake)
+    target_link_libraries(VelmarindNoisegate PUBLIC VelmarindCodecs)
+    add_dependencies(VelmarindNoisegate VelmarindCodecs)
+  else()
+    pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
+    target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
+  endif()
   pkg_check_modules(VELMARIND_SYSTEM_FLAC REQUIRED IMPORTED_TARGET flac)
-  target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
 endif()
 
 target_link_libraries(VelmarindNoisegate

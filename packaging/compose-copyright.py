@@ -34,10 +34,11 @@ Source: https://www.korvel-audio.com
 Comment: The plug-ins and programs in this package are built with JUCE 8 (from
  Debian's source package juce), parts of which are compiled into them: the JUCE
  modules, the VST3 SDK, the LV2 headers and JUCE's copies of lilv, serd, sord and
- sratom, HarfBuzz and SheenBidi. Their copyright holders and licences follow, as
- the JUCE source tree states them (its files are listed under juce/), then those of
- the libraries linked in statically from Debian's packages. JUCE is used under the
- AGPLv3, so the whole is distributed under the AGPLv3.
+ sratom, HarfBuzz and SheenBidi; and, linked in statically, zlib, libpng,
+ libjpeg-turbo, libFLAC and libogg. Their copyright holders and licences follow, as
+ the JUCE source tree states them (its files are listed under juce/), then as the
+ Debian packages of those libraries state them. JUCE is used under the AGPLv3, so the
+ whole is distributed under the AGPLv3.
 
 Files: *
 Copyright: 2026 Korvel Audio
@@ -92,14 +93,17 @@ def linked_stanza(name, copyright_file, pattern):
     for paragraph in found:
         if (field(paragraph, "Files") or "").startswith(pattern):
             licence = field(paragraph, "License")
-            lines = [f"Files: {name}/*", f"Comment: {name}, linked in statically from Debian's package (whose copyright file,\n {copyright_file}, names it {pattern})"]
+            lines = []
             in_files = False
             for line in paragraph.splitlines():
                 if line.startswith("Files:"):
                     in_files = True
+                    lines.append("Files:" + "".join(f" {name}/{f}" for f in line[len("Files:"):].split()))
                 elif in_files and line.startswith(" "):
-                    continue
+                    lines.append("".join(f" {name}/{f}" for f in line.split()))
                 else:
+                    if in_files:
+                        lines.append(f"Comment: {name}, linked in statically, from its Debian package's copyright file")
                     in_files = False
                     lines.append(line)
             if not any(line.startswith(" ") for line in lines[lines.index(f"License: {licence}"):]):

@@ -54,6 +54,13 @@ build_tree() {
   cmake --build "$dir" --target "${targets[@]}" -j "$(nproc)"
 }
 
+# The portable tree: what the tarball holds, with zlib, libpng and libjpeg linked in.
+build_portable_tree() {
+  build_tree "$top/build-portable" \
+    "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_Standalone velmarind-gate VelmarindPackageFiles" \
+    -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
+}
+
 # The tests check the readout in a locale with a decimal comma.
 ensure_locale() {
   locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
@@ -63,4 +70,5 @@ prepare_sources() {
   ensure_packages
   ensure_locale
   "$top/scripts/fetch-juce.sh" >/dev/null
+  "$top/scripts/fetch-codecs.sh" >/dev/null
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in three trees:
 #   build        Release: all tests, the benchmarks and tools are built too
+#   build-portable  the portable tarball's binaries (codecs linked in statically)
 #   build-tsan   ThreadSanitizer: the concurrency tests and the knob's background decoding
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, and the saved-state fuzzer
@@ -10,6 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 prepare_sources
 
 build_tree "$top/build" all
+build_portable_tree # the package tests check its tarball
 (cd "$top/build" && ctest --output-on-failure)
 
 build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests" -DVELMARIND_SANITIZE_THREAD=ON

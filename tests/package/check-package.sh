@@ -3,9 +3,12 @@
 # into a temporary root (it is never installed on this machine), checks what it
 # holds, runs the host tests on its VST3 and LV2 bundles and its velmarind-gate on a
 # file, and runs lintian, which must report no errors.
-# Usage: check-package.sh BUILD_DIR
+# Then the portable tarball of the portable build (its codecs linked in statically):
+# what it holds, and that its binaries need nothing a current distribution may lack.
+# Usage: check-package.sh BUILD_DIR PORTABLE_BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+portable="$(cd "$2" && pwd)"
 root="$(mktemp -d)"
 home="$(mktemp -d)" # no user-installed copies of the plug-in in the way
 trap 'rm -rf "$root" "$home"' EXIT
@@ -69,3 +72,36 @@ cmp "$home/gated.wav" "$home/gated-lv2.wav"
 step "lintian"
 lintian --fail-on error --info "$package"
 echo "package checked: $(basename "$package")"
+
+step "the portable tarball"
+tarball=$(bash "$(dirname "${BASH_SOURCE[0]}")/../../packaging/tarball/make-tarball.sh" "$portable")
+unpacked="$(mktemp -d)"
+trap 'rm -rf "$root" "$home" "$unpacked"' EXIT
+tar -C "$unpacked" -xJf "$tarball"
+top="$unpacked/$(basename "$tarball" .tar.xz)"
+expected="README.md
+bin/velmarind-gate
+bin/velmarind-noisegate
+copyright
+install.sh
+lv2/Velmarind Noisegate.lv2/dsp.ttl
+lv2/Velmarind Noisegate.lv2/manifest.ttl
+lv2/Velmarind Noisegate.lv2/ui.ttl
+lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so
+man/velmarind-gate.1.gz
+man/velmarind-noisegate.1.gz
+velmarind-gated-microphone.conf
+vst3/Velmarind Noisegate.vst3/Contents/Resources/moduleinfo.json
+vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
+actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+if [[ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]]; then
+  diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
+  echo "FAIL: the tarball holds other files than expected" >&2
+  exit 1
+fi
+[[ -x "$top/install.sh" && -x "$top/bin/velmarind-gate" ]]
+for library in zlib libpng libjpeg-turbo libFLAC libogg; do
+  grep -q "^Files: $library/" "$top/copyright" || { echo "FAIL: the copyright file does not name $library" >&2; exit 1; }
+done
+bash "$(dirname "${BASH_SOURCE[0]}")/check-portable-binaries.sh" "$top"
+echo "tarball checked: $(basename "$tarball"), $(stat -c %s "$tarball") bytes"

@@ -5,14 +5,18 @@
 # archive), velmarind-gate on a WAV and a FLAC file through the installed VST3 and the
 # installed LV2, with outputs byte for byte those of the build's own tool and VST3, the
 # stand-alone program started under Xvfb and its window found, then `apt purge`, after
-# which none of the package's files may be left.
-# Usage: install-on-debian.sh BUILD_DIR RELEASE   (as root; RELEASE bookworm or trixie)
+# which none of the package's files may be left. Then the portable tarball, the same
+# way, installed with its install.sh by a normal user and removed with --uninstall.
+# Usage: install-on-debian.sh BUILD_DIR PORTABLE_BUILD_DIR RELEASE
+#        (as root; RELEASE bookworm or trixie; the .deb and the tarball already made)
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-release="$2"
+portable="$(cd "$2" && pwd)"
+release="$3"
 cache="${VELMARIND_DEBIAN_ROOTS:-/var/cache/velmarind-debian-roots}"
 mirror="${VELMARIND_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 package=$(ls "$build"/velmarind-noisegate_*_amd64.deb)
+tarball=$(ls "$portable"/velmarind-noisegate-*-linux-x86_64.tar.xz)
 root="$(mktemp -d /var/tmp/velmarind-$release-XXXXXX)"
 work="$(mktemp -d)"
 
@@ -70,30 +74,47 @@ for input in demo.wav demo.flac; do
   "$build/velmarind-gate" --plugin "$vst3" "$work/$input" "$work/expected-${input}" --threshold -50 --quiet
 done
 mkdir -p "$root/tmp/check"
-cp "$package" "$work/demo.wav" "$work/demo.flac" "$root/tmp/check/"
+cp "$package" "$tarball" "$work/demo.wav" "$work/demo.flac" "$root/tmp/check/"
+chmod -R a+rwX "$root/tmp/check"
 
 step "apt install ./$(basename "$package")"
-in_root "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends /tmp/check/$(basename "$package") xvfb xauth x11-utils >/tmp/check/apt.log 2>&1 || { tail -n 30 /tmp/check/apt.log; exit 1; }"
+in_root "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends /tmp/check/$(basename "$package") xvfb xauth x11-utils xz-utils >/tmp/check/apt.log 2>&1 || { tail -n 30 /tmp/check/apt.log; exit 1; }"
 in_root "dpkg-query -W velmarind-noisegate"
 
-step "velmarind-gate through the installed VST3 and LV2"
+# What a user runs: velmarind-gate through the installed VST3 (its default) and LV2 on
+# both recordings, and the stand-alone program under Xvfb until its window shows.
+cat >"$root/tmp/check/runs.sh" <<'RUNS'
+#!/bin/bash
+# runs.sh GATE LV2_BUNDLE STAND_ALONE OUTPUT_PREFIX
+set -euo pipefail
+gate="$1" lv2="$2" standalone="$3" prefix="$4"
+cd /tmp/check
 for input in demo.wav demo.flac; do
-  in_root "cd /tmp/check && velmarind-gate $input vst3-$input --threshold -50 --quiet &&
-           velmarind-gate --plugin '/usr/lib/lv2/Velmarind Noisegate.lv2' $input lv2-$input --threshold -50 --quiet"
-  cmp "$work/expected-$input" "$root/tmp/check/vst3-$input"
-  cmp "$work/expected-$input" "$root/tmp/check/lv2-$input"
-  echo "$input: the installed VST3 and LV2 give the build's output byte for byte"
+  "$gate" "$input" "$prefix-vst3-$input" --threshold -50 --quiet
+  "$gate" --plugin "$lv2" "$input" "$prefix-lv2-$input" --threshold -50 --quiet
 done
+xvfb-run -a bash -c '
+  "$1" >"/tmp/check/$2-standalone.log" 2>&1 & pid=$!
+  for i in $(seq 50); do xwininfo -root -tree | grep -q "\"Velmarind Noisegate\"" && break; sleep 0.2; done
+  xwininfo -root -tree | grep "\"Velmarind Noisegate\"" | head -n 1
+  xwininfo -root -tree | grep -q "\"Velmarind Noisegate\""; found=$?
+  kill $pid; wait $pid 2>/dev/null
+  exit $found' _ "$standalone" "$prefix" || { echo "FAIL: no window of the stand-alone program" >&2; cat "$prefix-standalone.log" >&2; exit 1; }
+RUNS
+chmod a+rx "$root/tmp/check/runs.sh"
 
-step "the stand-alone program under Xvfb"
-in_root "xvfb-run -a bash -c 'velmarind-noisegate >/tmp/check/standalone.log 2>&1 & pid=\$!
-  for i in \$(seq 50); do xwininfo -root -tree | grep -q \"Velmarind Noisegate\" && break; sleep 0.2; done
-  xwininfo -root -tree | grep \"Velmarind Noisegate\" | head -n 1; found=\$?
-  kill \$pid; wait \$pid 2>/dev/null; exit \$found'" || {
-  echo "FAIL: no window of the stand-alone program" >&2
-  cat "$root/tmp/check/standalone.log" >&2
-  exit 1
+# check_runs USER GATE LV2_BUNDLE STAND_ALONE
+check_runs() {
+  local user="$1"
+  step "velmarind-gate and the stand-alone program, installed, run by $user"
+  in_root "runuser -u $user -- env HOME=\$(getent passwd $user | cut -d: -f6) /tmp/check/runs.sh '$2' '$3' '$4' $user"
+  for input in demo.wav demo.flac; do
+    cmp "$work/expected-$input" "$root/tmp/check/$user-vst3-$input"
+    cmp "$work/expected-$input" "$root/tmp/check/$user-lv2-$input"
+    echo "$input: the installed VST3 and LV2 give the build's output byte for byte"
+  done
 }
+check_runs root velmarind-gate "/usr/lib/lv2/Velmarind Noisegate.lv2" velmarind-noisegate
 
 step "apt purge leaves nothing behind"
 files=$(dpkg-deb -c "$package" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|; s|/$||')
@@ -108,3 +129,17 @@ while IFS= read -r path; do
 done <<<"$files"
 [[ $left -eq 0 ]]
 echo "package installed, ran and was removed cleanly on Debian $release"
+
+step "the portable tarball, installed by a normal user"
+in_root "useradd --create-home player"
+name=$(basename "$tarball" .tar.xz)
+in_root "runuser -u player -- bash -c 'cd ~ && tar -xJf /tmp/check/$name.tar.xz && $name/install.sh'"
+check_runs player /home/player/.local/bin/velmarind-gate "/home/player/.lv2/Velmarind Noisegate.lv2" /home/player/.local/bin/velmarind-noisegate
+in_root "runuser -u player -- bash -c '~/$name/install.sh --uninstall'"
+leftovers=$(cd "$root/home/player" && find .vst3 .lv2 .local -type f 2>/dev/null || true)
+if [[ -n "$leftovers" ]]; then
+  echo "FAIL: left behind in the user's home:" >&2
+  echo "$leftovers" >&2
+  exit 1
+fi
+echo "tarball installed, ran and was removed cleanly by a normal user on Debian $release"
