@@ -17,9 +17,6 @@ struct Edition
     std::uint32_t thresholdPort;
     std::uint32_t onPort;
     std::uint32_t enabledPort;
-
-    std::uint32_t firstOutputPort() const noexcept { return static_cast<std::uint32_t> (channels); }
-    std::uint32_t portCount() const noexcept { return enabledPort + 1; }
 };
 
 // Hosts store these URIs in every saved session: they never change.

@@ -15,11 +15,4 @@ inline void* find (const LV2_Feature* const* features, const char* uri) noexcept
     return nullptr;
 }
 
-inline bool has (const LV2_Feature* const* features, const char* uri) noexcept
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp ((*f)->URI, uri) == 0)
-            return true;
-    return false;
-}
 } // namespace lv2features
