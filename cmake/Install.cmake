@@ -76,24 +76,25 @@ if(EXISTS "${VELMARIND_JUCE_DIR}/debian/copyright")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # The system libraries our programs take from static archives (tools/CMakeLists.txt).
   set(VELMARIND_STATIC_LIBRARIES)
-  if(TARGET VelmarindCodecs)
+  if(TARGET VelmarindCodecs) # their Debian packages' copyright files state the same
     list(APPEND VELMARIND_STATIC_LIBRARIES
-      "zlib=${VELMARIND_CODECS_DIR}/zlib/debian/copyright=*"
-      "libpng=${VELMARIND_CODECS_DIR}/libpng1.6/debian/copyright=*"
-      "libjpeg-turbo=${VELMARIND_CODECS_DIR}/libjpeg-turbo/debian/copyright=cderror.h"
-      "libjpeg-turbo=${VELMARIND_CODECS_DIR}/libjpeg-turbo/debian/copyright=jsimd.h")
+      "zlib=/usr/share/doc/zlib1g-dev/copyright=*"
+      "libpng=/usr/share/doc/libpng-dev/copyright=*"
+      "libjpeg-turbo=/usr/share/doc/libjpeg62-turbo-dev/copyright=cderror.h"
+      "libjpeg-turbo=/usr/share/doc/libjpeg62-turbo-dev/copyright=jsimd.h")
   endif()
   if(VELMARIND_FLAC_ARCHIVE AND VELMARIND_OGG_ARCHIVE)
-    foreach(library "libFLAC=/usr/share/doc/libflac-dev/copyright=include/FLAC++/*"
-                    "libogg=/usr/share/doc/libogg-dev/copyright=*")
-      string(REPLACE "=" ";" parts "${library}")
-      list(GET parts 1 copyright_file)
-      if(NOT EXISTS "${copyright_file}")
-        message(FATAL_ERROR "${copyright_file} is missing: the copyright file could not name a library linked in")
-      endif()
-      list(APPEND VELMARIND_STATIC_LIBRARIES "${library}")
-    endforeach()
+    list(APPEND VELMARIND_STATIC_LIBRARIES
+      "libFLAC=/usr/share/doc/libflac-dev/copyright=include/FLAC++/*"
+      "libogg=/usr/share/doc/libogg-dev/copyright=*")
   endif()
+  foreach(library IN LISTS VELMARIND_STATIC_LIBRARIES)
+    string(REPLACE "=" ";" parts "${library}")
+    list(GET parts 1 copyright_file)
+    if(NOT EXISTS "${copyright_file}")
+      message(FATAL_ERROR "${copyright_file} is missing: the copyright file could not name a library linked in")
+    endif()
+  endforeach()
   add_custom_command(OUTPUT "${VELMARIND_GENERATED}/copyright"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${VELMARIND_GENERATED}"
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/packaging/compose-copyright.py" "${VELMARIND_JUCE_DIR}"

@@ -31,7 +31,12 @@ get_target_property(zlib_files velmarind_zlib SOURCES)
 list(TRANSFORM zlib_files PREPEND "${zlib_source}/")
 set_target_properties(velmarind_zlib PROPERTIES SOURCES "${zlib_files}" POSITION_INDEPENDENT_CODE ON
                                                   C_VISIBILITY_PRESET hidden)
-configure_file("${zlib_source}/zconf.h.included" "${codecs}/include/zconf.h" COPYONLY)
+# Debian's source keeps zlib's own zconf.h as zconf.h.included; the upstream tarball as zconf.h.
+if(EXISTS "${zlib_source}/zconf.h.included")
+  configure_file("${zlib_source}/zconf.h.included" "${codecs}/include/zconf.h" COPYONLY)
+else()
+  configure_file("${zlib_source}/zconf.h" "${codecs}/include/zconf.h" COPYONLY)
+endif()
 configure_file("${zlib_source}/zlib.h" "${codecs}/include/zlib.h" COPYONLY)
 target_include_directories(velmarind_zlib PRIVATE "${codecs}/include")
 target_compile_definitions(velmarind_zlib PRIVATE HAVE_UNISTD_H HAVE_STDARG_H _LARGEFILE64_SOURCE=1)

@@ -56,6 +56,7 @@ build_tree() {
 
 # The portable tree: what the tarball holds, with zlib, libpng and libjpeg linked in.
 build_portable_tree() {
+  "$top/scripts/fetch-codecs.sh" >/dev/null
   build_tree "$top/build-portable" \
     "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_Standalone velmarind-gate VelmarindPackageFiles" \
     -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
@@ -70,5 +71,4 @@ prepare_sources() {
   ensure_packages
   ensure_locale
   "$top/scripts/fetch-juce.sh" >/dev/null
-  "$top/scripts/fetch-codecs.sh" >/dev/null
 }
