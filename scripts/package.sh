@@ -18,3 +18,5 @@ lintian --fail-on error "$package"
 build_portable_tree
 tarball=$(bash "$top/packaging/tarball/make-tarball.sh" "$top/build-portable")
 echo "Wrote $tarball ($(du -h "$tarball" | cut -f1))"
+grep -q '^VERSION_CODENAME=bookworm$' /etc/os-release ||
+  echo "note: built on a release newer than Debian 12, the package and tarball need its C library; release them from Debian 12"
