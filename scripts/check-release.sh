@@ -23,7 +23,10 @@ unmount_all() {
 }
 trap unmount_all EXIT
 
-rm -rf "$root"
+# A run that was killed may have left the host's /proc and /dev mounted in the old root:
+# unmount them, and never let the removal cross into another file system.
+grep -o " $root/[^ ]*" /proc/mounts | sort -r | while read -r mount_point; do umount -l "$mount_point"; done
+rm -rf --one-file-system "$root"
 mkdir -p "$roots"
 echo "== a fresh $release root in $root"
 debootstrap --variant=minbase "$release" "$root" "$mirror" >"$roots/$release-debootstrap.log"

@@ -25,7 +25,7 @@ cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -l "${mounted[i]}" 2>/dev/null || true
   done
-  rm -rf "$root" "$work"
+  rm -rf --one-file-system "$root" "$work" # never into a mount that failed to go
 }
 trap cleanup EXIT
 step() { printf '\n== %s (Debian %s)\n' "$*" "$release"; }
