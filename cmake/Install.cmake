@@ -83,10 +83,11 @@ if(EXISTS "${VELMARIND_JUCE_DIR}/debian/copyright")
       "libjpeg-turbo=/usr/share/doc/libjpeg62-turbo-dev/copyright=cderror.h"
       "libjpeg-turbo=/usr/share/doc/libjpeg62-turbo-dev/copyright=jsimd.h")
   endif()
-  if(VELMARIND_FLAC_ARCHIVE AND VELMARIND_OGG_ARCHIVE)
+  if(VELMARIND_FLAC_ARCHIVE AND VELMARIND_OGG_ARCHIVE AND VELMARIND_VORBIS_ARCHIVE)
     list(APPEND VELMARIND_STATIC_LIBRARIES
       "libFLAC=/usr/share/doc/libflac-dev/copyright=include/FLAC++/*"
-      "libogg=/usr/share/doc/libogg-dev/copyright=*")
+      "libogg=/usr/share/doc/libogg-dev/copyright=*"
+      "libvorbis=/usr/share/doc/libvorbis-dev/copyright=*")
   endif()
   foreach(library IN LISTS VELMARIND_STATIC_LIBRARIES)
     string(REPLACE "=" ";" parts "${library}")

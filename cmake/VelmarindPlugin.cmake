@@ -69,14 +69,14 @@ target_compile_definitions(VelmarindNoisegate
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_USE_OGGVORBIS=0)
+    JUCE_REPORT_APP_USAGE=0)
 
 # The plug-in reads no audio files: no codecs in its binaries. (A property of the
-# source in this directory only: our tools compile the module again with FLAC.)
+# source in this directory only: our tools compile the module again with FLAC, Ogg
+# Vorbis and JUCE's MP3 decoder.)
 set(VELMARIND_JUCE_MODULES "${VELMARIND_JUCE_DIR}/modules")
 set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_audio_formats/juce_audio_formats.cpp"
-  PROPERTIES COMPILE_DEFINITIONS JUCE_USE_FLAC=0)
+  PROPERTIES COMPILE_DEFINITIONS "JUCE_USE_FLAC=0;JUCE_USE_OGGVORBIS=0")
 
 # The gate's per-sample path starts on a cache line in every binary that links it, so
 # its speed does not hang on where each binary's linker happens to place it.
@@ -86,8 +86,8 @@ set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_dsp/juce_dsp.cpp"
 # Debian's JUCE has its bundled codecs stripped and links the system's zlib, libpng and
 # libjpeg, as a Debian package should. The portable build (VELMARIND_STATIC_CODECS, for
 # the tarball) compiles them from Debian's sources and links them statically instead
-# (cmake/StaticCodecs.cmake). FLAC, for our programs only, comes from the system. A
-# stock JUCE checkout (the macOS build) compiles its own.
+# (cmake/StaticCodecs.cmake). FLAC and Ogg Vorbis, for our programs only, come from
+# the system. A stock JUCE checkout (the macOS build) compiles its own.
 if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
   find_package(PkgConfig REQUIRED)
   if(VELMARIND_STATIC_CODECS)
@@ -99,6 +99,7 @@ if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib"
     target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
   endif()
   pkg_check_modules(VELMARIND_SYSTEM_FLAC REQUIRED IMPORTED_TARGET flac)
+  pkg_check_modules(VELMARIND_SYSTEM_VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis)
 endif()
 
 target_link_libraries(VelmarindNoisegate
@@ -122,7 +123,8 @@ set_property(SOURCE source/PluginProcessor.cpp APPEND PROPERTY COMPILE_OPTIONS "
 # Our tools and tests host the built bundles and read and write audio files: the
 # VelmarindHosting library (tools/CMakeLists.txt) holds what they need beyond the
 # plug-in's code, with these settings.
-set(VELMARIND_HOSTING_DEFINITIONS JUCE_USE_FLAC=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+set(VELMARIND_HOSTING_DEFINITIONS
+  JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_USE_MP3AUDIOFORMAT=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
 set(VELMARIND_PLUGIN_DEFINITIONS
   "$<FILTER:$<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_(USE_FLAC|PLUGINHOST_)>")
 

@@ -34,8 +34,8 @@ Source: https://www.korvel-audio.com
 Comment: The plug-ins and programs in this package are built with JUCE 8 (from
  Debian's source package juce), parts of which are compiled into them: the JUCE
  modules, the VST3 SDK, the LV2 headers and JUCE's copies of lilv, serd, sord and
- sratom, HarfBuzz and SheenBidi; and, linked in statically, zlib, libpng,
- libjpeg-turbo, libFLAC and libogg. Their copyright holders and licences follow, as
+ sratom, HarfBuzz and SheenBidi (and JUCE's MP3 decoder, part of its modules); and,
+ linked in statically, zlib, libpng, libjpeg-turbo, libFLAC, libogg and libvorbis. Their copyright holders and licences follow, as
  the JUCE source tree states them (its files are listed under juce/), then as the
  Debian packages of those libraries state them. JUCE is used under the AGPLv3, so the
  whole is distributed under the AGPLv3.

@@ -11,13 +11,14 @@ debian_packages=(
   libgtest-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev
-  libpng-dev libjpeg-dev zlib1g-dev libflac-dev
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
   python3-cairo python3-numpy clang llvm
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   pipewire pipewire-bin wireplumber dbus-daemon
   lintian file desktop-file-utils debootstrap
+  ffmpeg sox espeak-ng
 )
 
 # The sanitizer runtimes of the release's own clang (14 on Debian 12, 19 on Debian 13).

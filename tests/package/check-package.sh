@@ -100,7 +100,7 @@ if [[ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]]; then
   exit 1
 fi
 [[ -x "$top/install.sh" && -x "$top/bin/velmarind-gate" ]]
-for library in zlib libpng libjpeg-turbo libFLAC libogg; do
+for library in zlib libpng libjpeg-turbo libFLAC libogg libvorbis; do
   grep -q "^Files: $library/" "$top/copyright" || { echo "FAIL: the copyright file does not name $library" >&2; exit 1; }
 done
 bash "$(dirname "${BASH_SOURCE[0]}")/check-portable-binaries.sh" "$top"

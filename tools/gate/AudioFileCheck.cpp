@@ -28,6 +28,7 @@ struct WavLayout
     int bitsPerSample = 0;
     int blockAlign = 0;
     juce::int64 dataStart = -1;
+    juce::uint32 dataSize = 0;
 };
 
 WavLayout readWavLayout (const juce::File& file)
@@ -62,6 +63,7 @@ WavLayout readWavLayout (const juce::File& file)
         else if (id == "data")
         {
             layout.dataStart = start;
+            layout.dataSize = static_cast<juce::uint32> (size);
             break;
         }
         if (id.isEmpty() || ! in.setPosition (start + size + (size & 1)))
@@ -70,18 +72,22 @@ WavLayout readWavLayout (const juce::File& file)
     return layout;
 }
 
-// Where an AIFF file's sample data begins and the bytes one frame takes.
-juce::int64 aiffFramesPresent (const juce::File& file)
+// Streaming encoders cannot go back to write the sizes: they leave 0 or all ones.
+bool isPlaceholder (juce::uint32 size) { return size == 0 || size == 0xffffffff; }
+
+// How many frames an AIFF file's sample data holds, from the file's size.
+Extent aiffFramesPresent (const juce::File& file)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk() || ! hasId (in, "FORM"))
-        return -1;
+        return { -1, false };
     in.readIntBigEndian();
     const auto kind = readId (in);
     if (kind != "AIFF" && kind != "AIFC")
-        return -1;
+        return { -1, false };
 
     int channels = 0, bits = 0;
+    juce::uint32 promisedFrames = 0;
     while (! in.isExhausted())
     {
         const auto id = readId (in);
@@ -90,7 +96,7 @@ juce::int64 aiffFramesPresent (const juce::File& file)
         if (id == "COMM")
         {
             channels = in.readShortBigEndian();
-            in.readIntBigEndian(); // the frames the header promises
+            promisedFrames = static_cast<juce::uint32> (in.readIntBigEndian());
             bits = in.readShortBigEndian();
         }
         else if (id == "SSND")
@@ -98,20 +104,24 @@ juce::int64 aiffFramesPresent (const juce::File& file)
             const auto offset = static_cast<juce::uint32> (in.readIntBigEndian());
             const auto dataStart = start + 8 + offset;
             const auto frameBytes = static_cast<juce::int64> (channels) * ((bits + 7) / 8);
-            return frameBytes > 0 ? juce::jmax<juce::int64> (0, file.getSize() - dataStart) / frameBytes : -1;
+            if (frameBytes <= 0)
+                break;
+            return { juce::jmax<juce::int64> (0, file.getSize() - dataStart) / frameBytes,
+                     isPlaceholder (promisedFrames) || isPlaceholder (static_cast<juce::uint32> (size)) };
         }
         if (id.isEmpty() || ! in.setPosition (start + size + (size & 1)))
             break;
     }
-    return -1;
+    return { -1, false };
 }
 
-juce::int64 wavFramesPresent (const juce::File& file)
+Extent wavFramesPresent (const juce::File& file)
 {
     const auto layout = readWavLayout (file);
     if (layout.dataStart < 0 || layout.blockAlign <= 0)
-        return -1;
-    return juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.blockAlign;
+        return { -1, false };
+    return { juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.blockAlign,
+             isPlaceholder (layout.dataSize) };
 }
 
 #if VELMARIND_HAS_LIBFLAC
@@ -172,14 +182,18 @@ juce::String describeWavEncoding (int formatTag, int bits)
 }
 } // namespace
 
-juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto name = reader.getFormatName();
     const auto present = name.startsWith ("WAV")    ? wavFramesPresent (file)
                          : name.startsWith ("AIFF") ? aiffFramesPresent (file)
-                         : name.startsWith ("FLAC") ? flacFramesPresent (file)
-                                                    : -1;
-    return present >= 0 ? juce::jmin (present, reader.lengthInSamples) : reader.lengthInSamples;
+                         : name.startsWith ("FLAC") ? Extent { flacFramesPresent (file), false }
+                                                    : Extent { -1, false };
+    if (present.frames < 0)
+        return { reader.lengthInSamples, false };
+    if (present.lengthIsPlaceholder)
+        return present;
+    return { juce::jmin (present.frames, reader.lengthInSamples), false };
 }
 
 juce::String unreadableWavEncoding (const juce::File& file)

@@ -8,9 +8,16 @@
 
 namespace audiofilecheck
 {
-// The frames of audio the file holds: the reader's length, cut to what the data chunk
-// really has (WAV, AIFF: from the file's size) or what decodes (FLAC).
-juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+struct Extent
+{
+    juce::int64 frames;      // the frames of audio the file holds
+    bool lengthIsPlaceholder; // the header gives no length (a streaming encoder's 0 or all ones)
+};
+
+// The reader's length, cut to what the data chunk really has (WAV, AIFF: from the
+// file's size) or what decodes (FLAC). Where the header's length is a placeholder, the
+// data runs to the end of the file.
+Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // Why no reader takes a file: a description of a WAV encoding we cannot read (for
 // example "a WAV file of 64-bit float samples"), or empty when it is no WAV at all.

@@ -3,6 +3,7 @@
 // file, or a whole batch with several plug-in instances working in parallel.
 
 #include "GateFile.h"
+#include "StandardStreams.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -24,40 +25,60 @@ using gatefile::runError;
 using gatefile::usageError;
 
 constexpr const char* toolName = "velmarind-gate";
-constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\n"
-                                  "       velmarind-gate [options] --out-dir DIR INPUT...\n"
-                                  "       velmarind-gate --make-demo OUTPUT.wav\n"
-                                  "\n"
-                                  "Gates audio files (WAV, AIFF or FLAC; mono or stereo) through the Velmarind Noisegate\n"
-                                  "plug-in (VST3 or LV2) and writes each result in its input's format and sample rate.\n"
-                                  "\n"
-                                  "options:\n"
-                                  "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
-                                  "  --off            turn the gate off (audio passes through untouched)\n"
-                                  "  --bypass         switch on the host's Bypass parameter\n"
-                                  "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
-                                  "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
-                                  "                   then the build's)\n"
-                                  "  --plot FILE.png  draw the run: input and output levels, the threshold, and where\n"
-                                  "                   the gate turned the sound down by more than 6 dB\n"
-                                  "  --out-dir DIR    gate every INPUT into DIR/<its file name>\n"
-                                  "  --jobs N         with --out-dir: files gated at once, 1 to 64 (default: the cores)\n"
-                                  "  --plots          with --out-dir: also draw DIR/<file name>.png for each\n"
-                                  "  --quiet          no progress and no summary\n"
-                                  "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
-                                  "  -h, --help       show this help\n"
-                                  "  --version        show the version\n"
-                                  "\n"
-                                  "exit status: 0 done; 1 a file could not be gated (in a batch: any file); 2 the\n"
-                                  "command line is wrong; 130 interrupted.\n";
+constexpr const char* usageText =
+    "usage: velmarind-gate INPUT OUTPUT [options]\n"
+    "       velmarind-gate [options] --out-dir DIR INPUT...\n"
+    "       velmarind-gate --make-demo OUTPUT.wav\n"
+    "\n"
+    "Gates recordings (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through the\n"
+    "Velmarind Noisegate plug-in (VST3 or LV2) and writes each result at its input's sample\n"
+    "rate, in the format its OUTPUT's extension names (.wav, .aif/.aiff, .flac or .ogg; MP3\n"
+    "is read, not written) and at its input's bit depth (decoded Ogg Vorbis and MP3: 32-bit\n"
+    "float WAV, 24-bit AIFF and FLAC).\n"
+    "\n"
+    "An INPUT of - reads the recording (a WAV, AIFF or FLAC stream, say) from standard input\n"
+    "to its end, holding it in a temporary file in $TMPDIR while it is gated; an OUTPUT of -\n"
+    "writes the result to standard output once complete, and progress and the summary go to\n"
+    "standard error.\n"
+    "\n"
+    "options:\n"
+    "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
+    "  --threshold auto set each recording's threshold 6 dB above its noise floor: the\n"
+    "                   level the quietest 10 % of its 50 ms windows stay under (RMS). A\n"
+    "                   recording whose quietest windows are less than 20 dB below its\n"
+    "                   loudest 5 % has no quiet passage: a warning, and -42.05 dB\n"
+    "  --format F       with OUTPUT -: wav (the default), aiff, flac or ogg\n"
+    "  --off            turn the gate off (audio passes through untouched)\n"
+    "  --bypass         switch on the host's Bypass parameter\n"
+    "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
+    "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
+    "                   then the build's)\n"
+    "  --plot FILE.png  draw the run: input and output levels, the threshold (and the noise\n"
+    "                   floor it was set from), and where the gate turned the sound down\n"
+    "                   by more than 6 dB\n"
+    "  --out-dir DIR    gate every INPUT into DIR/<its file name>; an MP3's result is\n"
+    "                   written as FLAC, DIR/<its name>.flac\n"
+    "  --jobs N         with --out-dir: files gated at once, 1 to 64 (default: the cores)\n"
+    "  --plots          with --out-dir: also draw DIR/<file name>.png for each\n"
+    "  --quiet          no progress and no summary\n"
+    "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "exit status: 0 done; 1 a file could not be gated (in a batch: any file), or standard\n"
+    "output closed early; 2 the command line is wrong; 130 interrupted.\n";
 
 std::atomic<bool> interrupted { false };
+
+constexpr const char* standardStream = "-";
 
 struct Options
 {
     gatefile::Settings settings;
     juce::Array<juce::File> inputs;
     juce::File output, plot, outDir;
+    bool readsStandardInput = false, writesStandardOutput = false;
+    juce::String standardOutputFormat; // with --format
     bool plots = false, quiet = false;
     int jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
 
@@ -109,6 +130,22 @@ juce::File defaultPlugin()
     return juce::File (VELMARIND_VST3_BUNDLE);
 }
 
+// What "-" and --format need, checked before any work.
+void checkStreams (Options& options)
+{
+    if (options.standardOutputFormat.isNotEmpty() && ! options.writesStandardOutput)
+        throw Failure { "--format is for an OUTPUT of -; a file is written in the format its extension names", usageError };
+    if (options.readsStandardInput && isatty (STDIN_FILENO))
+        throw Failure { "standard input is a terminal; pipe a recording in (... | velmarind-gate - OUTPUT)", usageError };
+    if (options.writesStandardOutput && isatty (STDOUT_FILENO))
+        throw Failure { "standard output is a terminal; send the audio into a pipe or a file (... - | ..., or - > FILE)",
+                        usageError };
+    if (options.writesStandardOutput && options.standardOutputFormat.isEmpty())
+        options.standardOutputFormat = "wav";
+    if (! options.isBatch() && ! options.writesStandardOutput)
+        gatefile::checkOutputFormat (options.output.getFileExtension());
+}
+
 Options parseOptions (const juce::StringArray& args)
 {
     Options options;
@@ -128,9 +165,17 @@ Options parseOptions (const juce::StringArray& args)
         if (arg == "--threshold")
         {
             const auto text = valueOf();
-            settings.thresholdDb = parseNumber (text);
-            if (! settings.thresholdDb || *settings.thresholdDb < -100.0f || *settings.thresholdDb > 0.0f)
-                throw Failure { "threshold '" + text + "' is not a number of dB from -100 to 0", usageError };
+            settings.autoThreshold = text == "auto";
+            settings.thresholdDb = settings.autoThreshold ? std::nullopt : parseNumber (text);
+            if (! settings.autoThreshold &&
+                (! settings.thresholdDb || *settings.thresholdDb < -100.0f || *settings.thresholdDb > 0.0f))
+                throw Failure { "threshold '" + text + "' is neither auto nor a number of dB from -100 to 0", usageError };
+        }
+        else if (arg == "--format")
+        {
+            options.standardOutputFormat = valueOf().toLowerCase();
+            if (! juce::StringArray { "wav", "aiff", "flac", "ogg" }.contains (options.standardOutputFormat))
+                throw Failure { "format '" + options.standardOutputFormat + "' is not wav, aiff, flac or ogg", usageError };
         }
         else if (arg == "--block")
         {
@@ -175,6 +220,9 @@ Options parseOptions (const juce::StringArray& args)
                             usageError };
         if (options.plot != juce::File())
             throw Failure { "--plot names one picture; with --out-dir use --plots", usageError };
+        if (positional.contains (standardStream))
+            throw Failure { "a batch gates files; standard input (-) can be gated on its own: velmarind-gate - OUTPUT",
+                            usageError };
         for (const auto& path : positional)
             options.inputs.add (resolve (path));
     }
@@ -184,9 +232,12 @@ Options parseOptions (const juce::StringArray& args)
             throw Failure { "expected an INPUT and an OUTPUT file (see --help)", usageError };
         if (options.plots)
             throw Failure { "--plots goes with --out-dir; for one file use --plot FILE.png", usageError };
-        options.inputs.add (resolve (positional[0]));
-        options.output = resolve (positional[1]);
+        options.readsStandardInput = positional[0] == standardStream;
+        options.writesStandardOutput = positional[1] == standardStream;
+        options.inputs.add (options.readsStandardInput ? juce::File() : resolve (positional[0]));
+        options.output = options.writesStandardOutput ? juce::File() : resolve (positional[1]);
     }
+    checkStreams (options);
 
     if (settings.plugin == juce::File())
         settings.plugin = defaultPlugin();
@@ -195,17 +246,21 @@ Options parseOptions (const juce::StringArray& args)
 
 void warn (const juce::String& message) { std::cerr << toolName << ": warning: " << message << "\n"; }
 
-std::optional<float> plottedThreshold (const gatefile::Settings& settings)
+gateplot::Labels plotLabels (const gatefile::Result& result, const gatefile::Settings& settings, const juce::String& title)
 {
+    gateplot::Labels labels { title, {}, {} };
     if (settings.gateOff || settings.bypass)
-        return std::nullopt;
-    return settings.thresholdDb.value_or (-42.05f);
+        return labels;
+    labels.thresholdDb = result.automatic ? result.automatic->thresholdDb
+                                          : settings.thresholdDb.value_or (autothreshold::defaultThresholdDb);
+    labels.noiseFloorDb = result.automatic ? result.automatic->floorDb : std::nullopt;
+    return labels;
 }
 
-void writePlot (const gatefile::Result& result, const gatefile::Settings& settings, const juce::File& input,
+void writePlot (const gatefile::Result& result, const gatefile::Settings& settings, const juce::String& title,
                 const juce::File& plot)
 {
-    const auto picture = gateplot::draw (*result.timeline, { input.getFileName(), plottedThreshold (settings) });
+    const auto picture = gateplot::draw (*result.timeline, plotLabels (result, settings, title));
     if (! gateplot::writePng (picture, plot))
         throw Failure { "cannot write the plot " + plot.getFullPathName(), runError };
 }
@@ -240,27 +295,56 @@ private:
     int lastPercent = -1;
 };
 
+// How an automatic threshold came out, for the summary.
+juce::String describeAutomatic (const autothreshold::Choice& choice)
+{
+    if (! choice.floorDb)
+        return juce::String (choice.thresholdDb, 2) + " dB (the default: no noise floor found)";
+    return juce::String (choice.thresholdDb, 1) + " dB, " + juce::String (choice.thresholdDb - *choice.floorDb, 1) +
+           " dB above the noise floor of " + juce::String (*choice.floorDb, 1) + " dBFS RMS";
+}
+
 int gateOne (const Options& options)
 {
-    const auto& input = options.inputs.getReference (0);
-    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && gatefile::secondsIn (input) > 20.0);
+    // "-": the stream in, held in a temporary file, and the result, made in one before
+    // it goes out.
+    const juce::TemporaryFile heldInput (".input"), heldOutput ("." + options.standardOutputFormat);
+    auto input = gatefile::Input::fromFile (options.inputs.getReference (0));
+    if (options.readsStandardInput)
+    {
+        standardstreams::readInputInto (heldInput.getFile(), interrupted);
+        input = { heldInput.getFile(), "standard input", true };
+    }
+    const auto output = options.writesStandardOutput ? heldOutput.getFile() : options.output;
+    const auto outputName = options.writesStandardOutput ? juce::String ("standard output") : output.getFileName();
+
+    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && gatefile::secondsIn (input.file) > 20.0);
     gatefile::Context context;
     context.interrupted = &interrupted;
     context.progress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
 
-    const auto result = gatefile::gateFile (options.settings, input, options.output, context);
+    const auto result = gatefile::gateFile (options.settings, input, output, context);
     progress.finish();
     if (result.warning.isNotEmpty())
         warn (result.warning);
+    if (result.automatic && result.automatic->warning.isNotEmpty())
+        warn (input.name + ": " + result.automatic->warning);
     if (options.plot != juce::File())
-        writePlot (result, options.settings, input, options.plot);
+        writePlot (result, options.settings, input.name, options.plot);
+    if (options.writesStandardOutput)
+        standardstreams::writeOutputFrom (output);
 
+    auto& summary = options.writesStandardOutput ? std::cerr : std::cout;
     if (! options.quiet)
-        std::cout << options.output.getFileName() << ": " << juce::String (result.seconds, 2) << " s\n"
-                  << "  in:  " << result.in.describe (result.values) << "\n"
-                  << "  out: " << result.out.describe (result.values) << "\n"
-                  << "  gate attenuating by more than 6 dB: " << juce::String (100.0 * result.timeline->attenuatedShare(), 1)
-                  << " % of the time\n";
+    {
+        summary << outputName << ": " << juce::String (result.seconds, 2) << " s\n";
+        if (result.automatic)
+            summary << "  threshold: " << describeAutomatic (*result.automatic) << "\n";
+        summary << "  in:  " << result.in.describe (result.values) << "\n"
+                << "  out: " << result.out.describe (result.values) << "\n"
+                << "  gate attenuating by more than 6 dB: " << juce::String (100.0 * result.timeline->attenuatedShare(), 1)
+                << " % of the time\n";
+    }
     return 0;
 }
 
@@ -325,8 +409,17 @@ struct BatchItem
     // Written by the job, read once finished:
     bool ok = false;
     double seconds = 0.0, attenuatedShare = 0.0;
+    std::optional<autothreshold::Choice> automatic;
     juce::String status;
 };
+
+// A batch result keeps its input's name; MP3 cannot be written, so an MP3's result is
+// FLAC under the same name.
+juce::File batchOutputFor (const juce::File& outDir, const juce::File& input)
+{
+    const auto name = input.hasFileExtension ("mp3") ? input.getFileNameWithoutExtension() + ".flac" : input.getFileName();
+    return outDir.getChildFile (name);
+}
 
 // Refuses a batch that cannot work before any file is gated.
 void checkBatch (const Options& options)
@@ -338,14 +431,14 @@ void checkBatch (const Options& options)
     if (! options.outDir.hasWriteAccess())
         throw Failure { "cannot write in the output folder " + options.outDir.getFullPathName(), runError };
 
-    std::map<juce::String, juce::File> byName;
+    std::map<juce::File, juce::File> byOutput;
     for (const auto& input : options.inputs)
     {
-        const auto [it, added] = byName.emplace (input.getFileName(), input);
+        const auto output = batchOutputFor (options.outDir, input);
+        const auto [it, added] = byOutput.emplace (output, input);
         if (! added && it->second != input)
-            throw Failure { "two inputs are named " + input.getFileName() + " (" + it->second.getFullPathName() + " and " +
-                                input.getFullPathName() + "); their results would both be " +
-                                options.outDir.getChildFile (input.getFileName()).getFullPathName(),
+            throw Failure { "two inputs, " + it->second.getFullPathName() + " and " + input.getFullPathName() +
+                                ", would both have their result in " + output.getFullPathName(),
                             usageError };
     }
 }
@@ -367,7 +460,7 @@ public:
                 continue; // the same file named twice is gated once
             auto item = std::make_unique<BatchItem>();
             item->input = input;
-            item->output = options.outDir.getChildFile (input.getFileName());
+            item->output = batchOutputFor (options.outDir, input);
             if (options.plots)
                 item->plot = options.outDir.getChildFile (input.getFileName() + ".png");
             item->headerSeconds = gatefile::secondsIn (input);
@@ -427,23 +520,25 @@ private:
             if (std::any_of (options.inputs.begin(), options.inputs.end(),
                              [&] (const juce::File& input) { return input.getLinkedTarget() == item.output.getLinkedTarget(); }))
                 throw Failure { "its result " + item.output.getFullPathName() + " would overwrite an input", runError };
-            const auto result = gatefile::gateFile (options.settings, item.input, item.output, context);
+            const auto result =
+                gatefile::gateFile (options.settings, gatefile::Input::fromFile (item.input), item.output, context);
             // JUCE's text layout reads and sets the process's locale, so pictures are
             // drawn on the main thread, one at a time.
             if (! item.plot.getFullPathName().isEmpty())
-                tasks.run ([&] { writePlot (result, options.settings, item.input, item.plot); });
+                tasks.run ([&] { writePlot (result, options.settings, item.input.getFileName(), item.plot); });
             item.seconds = result.seconds;
             item.attenuatedShare = result.timeline->attenuatedShare();
+            item.automatic = result.automatic;
             item.ok = true;
-            item.status =
-                result.warning.isEmpty() ? "ok" : "ok, header too long (gated " + juce::String (result.seconds, 2) + " s)";
-            if (result.warning.isNotEmpty())
-                tasks.run (
-                    [&result]
-                    {
-                        clearProgressLine();
-                        warn (result.warning);
-                    });
+            item.status = statusOf (item, result);
+            for (const auto& warning : { result.warning, result.automatic ? result.automatic->warning : juce::String() })
+                if (warning.isNotEmpty())
+                    tasks.run (
+                        [&]
+                        {
+                            clearProgressLine();
+                            warn (item.input.getFileName() + ": " + warning);
+                        });
         }
         catch (const Failure& failure)
         {
@@ -456,6 +551,18 @@ private:
                 });
         }
         item.finished = true;
+    }
+
+    static juce::String statusOf (const BatchItem& item, const gatefile::Result& result)
+    {
+        juce::StringArray notes { "ok" };
+        if (result.warning.isNotEmpty())
+            notes.add ("header too long (gated " + juce::String (result.seconds, 2) + " s)");
+        if (item.output.getFileName() != item.input.getFileName())
+            notes.add ("written as FLAC, " + item.output.getFileName());
+        if (result.automatic && ! result.automatic->floorDb)
+            notes.add ("no quiet passage: default threshold");
+        return notes.joinIntoString (", ");
     }
 
     static void clearProgressLine()
@@ -489,17 +596,27 @@ private:
         auto width = 4;
         for (const auto& item : items)
             width = juce::jmax (width, item->input.getFileName().length());
-        const auto row =
-            [width] (const juce::String& file, const juce::String& seconds, const juce::String& share, const juce::String& status)
+        const auto automatic = options.settings.autoThreshold;
+        const auto row = [width, automatic] (const juce::String& file, const juce::String& seconds, const juce::String& share,
+                                             const juce::String& floor, const juce::String& threshold,
+                                             const juce::String& status)
         {
             std::cout << file.paddedRight (' ', width) << "  " << seconds.paddedLeft (' ', 9) << "  "
-                      << share.paddedLeft (' ', 10) << "  " << status << "\n";
+                      << share.paddedLeft (' ', 10) << "  ";
+            if (automatic)
+                std::cout << floor.paddedLeft (' ', 11) << "  " << threshold.paddedLeft (' ', 9) << "  ";
+            std::cout << status << "\n";
         };
-        row ("file", "seconds", "attenuated", "status");
+        row ("file", "seconds", "attenuated", "noise floor", "threshold", "status");
         for (const auto& item : items)
+        {
+            const auto& choice = item->automatic;
             row (item->input.getFileName(), item->ok ? juce::String (item->seconds, 2) : "-",
                  item->ok ? juce::String (100.0 * item->attenuatedShare, 1) + " %" : "-",
+                 choice && choice->floorDb ? juce::String (*choice->floorDb, 1) + " dBFS" : "-",
+                 choice ? juce::String (choice->thresholdDb, choice->floorDb ? 1 : 2) + " dB" : "-",
                  item->status.isEmpty() ? "not gated" : item->status);
+        }
     }
 
     const Options& options;
@@ -565,6 +682,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    std::signal (SIGPIPE, SIG_IGN); // a closed pipe downstream is reported, not fatal
     std::signal (SIGINT, [] (int) { interrupted = true; });
     std::signal (SIGTERM, [] (int) { interrupted = true; });
 

@@ -2,6 +2,7 @@
 
 #include "../HostedBundle.h"
 #include "AudioFileCheck.h"
+#include "Mp3Frames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -120,51 +121,97 @@ void setBypass (juce::AudioPluginInstance& plugin, const Settings& options)
     bypass->setValueNotifyingHost (1.0f);
 }
 
-// The format the output is written in: the one its extension names, at the input's
-// bit depth.
-juce::AudioFormat& outputFormatFor (juce::AudioFormatManager& formats, const juce::File& output,
-                                    const juce::AudioFormatReader& reader)
+// By the file's extension first, then by its content (a stream held in a file has no
+// telling name). JUCE's MP3 reader takes almost any bytes: an MP3 must start with
+// frames.
+std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        reader.reset (formats.createReaderFor (file.createInputStream()));
+    if (reader != nullptr && reader->getFormatName().containsIgnoreCase ("mp3") && ! mp3frames::startsWithFrames (file))
+        return nullptr;
+    return reader;
+}
+
+bool isLossy (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name.containsIgnoreCase ("ogg") || name.containsIgnoreCase ("mp3");
+}
+
+bool isWritable (const juce::AudioFormat& format)
+{
+    const auto name = format.getFormatName();
+    return ! name.containsIgnoreCase ("mp3");
+}
+
+// How the output is written: in the format its extension names, at the input's bit
+// depth. Decoded Ogg Vorbis and MP3 have none: their audio goes into WAV as 32-bit
+// float (nothing lost, overs kept) and into AIFF and FLAC as 24-bit; Ogg Vorbis is
+// written at the input's bit rate when that is Ogg Vorbis too, else at 192 kbps.
+struct OutputEncoding
+{
+    juce::AudioFormat* format;
+    int bits;
+    int quality;
+};
+
+OutputEncoding outputEncodingFor (juce::AudioFormatManager& formats, const juce::File& output, const juce::File& input,
+                                  const juce::AudioFormatReader& reader)
+{
+    checkOutputFormat (output.getFileExtension());
     auto* format = formats.findFormatForFileExtension (output.getFileExtension());
-    if (format == nullptr)
-        throw Failure { "cannot write " + output.getFileExtension() + " files (use .wav, .aiff or .flac)", usageError };
+    const auto isFlac = format->getFormatName().containsIgnoreCase ("flac");
+    const auto isOgg = format->getFormatName().containsIgnoreCase ("ogg");
+
+    if (isOgg)
+    {
+        auto* ogg = dynamic_cast<juce::OggVorbisAudioFormat*> (format);
+        const auto sameAsInput = reader.getFormatName() == format->getFormatName();
+        return { format, 32, sameAsInput ? ogg->estimateOggFileQuality (input) : 6 };
+    }
+    if (isLossy (reader))
+        return { format, format->getFormatName().startsWith ("WAV") ? 32 : 24, 0 };
 
     const auto bits = static_cast<int> (reader.bitsPerSample);
-    const auto isFlac = format->getFormatName().containsIgnoreCase ("flac");
     if (! format->getPossibleBitDepths().contains (bits) || (reader.usesFloatingPointData && isFlac))
         throw Failure { format->getFormatName() + " cannot hold " + juce::String (bits) + "-bit" +
                             (reader.usesFloatingPointData ? " float" : "") + " audio",
                         usageError };
-    return *format;
+    return { format, bits, 0 };
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file,
+std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputEncoding& encoding, const juce::File& file,
                                                        const juce::AudioFormatReader& reader)
 {
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
     if (stream == nullptr)
         throw Failure { "cannot write in " + file.getParentDirectory().getFullPathName(), runError };
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        stream.get(), reader.sampleRate, reader.numChannels, static_cast<int> (reader.bitsPerSample), reader.metadataValues, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (encoding.format->createWriterFor (
+        stream.get(), reader.sampleRate, reader.numChannels, encoding.bits, reader.metadataValues, encoding.quality));
     if (writer == nullptr)
         throw Failure { "cannot write " + file.getFileName() + " in that format", runError };
     stream.release(); // the writer owns it now
     return writer;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& input)
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const Input& input)
 {
-    if (! input.existsAsFile())
-        throw Failure { "cannot read " + input.getFullPathName() + ": no such file", runError };
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    if (! input.file.existsAsFile())
+        throw Failure { "cannot read " + input.file.getFullPathName() + ": no such file", runError };
+    const auto where = input.isStream ? input.name : input.file.getFullPathName();
+    if (input.file.getSize() == 0)
+        throw Failure { "cannot read " + where + ": it is empty", runError };
+    auto reader = createReader (formats, input.file);
     if (reader == nullptr)
     {
-        const auto encoding = audiofilecheck::unreadableWavEncoding (input);
-        throw Failure { "cannot read " + input.getFullPathName() + ": " +
+        const auto encoding = audiofilecheck::unreadableWavEncoding (input.file);
+        throw Failure { "cannot read " + where + ": " +
                             (encoding.isNotEmpty() ? encoding + ", which cannot be read (it takes 8, 16, 24 and 32-bit "
                                                                 "integer and 32-bit float WAV)"
-                                                   : juce::String ("not a WAV, AIFF or FLAC file")),
+                                                   : juce::String ("not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 recording")),
                         runError };
     }
 
@@ -233,50 +280,97 @@ private:
 };
 } // namespace
 
+void registerFormats (juce::AudioFormatManager& formats) { formats.registerBasicFormats(); }
+
+void checkOutputFormat (const juce::String& extension)
+{
+    juce::AudioFormatManager formats;
+    registerFormats (formats);
+    const auto* format = formats.findFormatForFileExtension (extension);
+    if (format == nullptr || ! isWritable (*format))
+        throw Failure { "cannot write " + (extension.isEmpty() ? juce::String ("files without an extension") : extension + " files") +
+                            " (name the output .wav, .aiff, .flac or .ogg)",
+                        usageError };
+}
+
 double secondsIn (const juce::File& input)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    registerFormats (formats);
+    const auto reader = createReader (formats, input);
     return reader != nullptr && reader->sampleRate > 0.0 ? static_cast<double> (reader->lengthInSamples) / reader->sampleRate
                                                          : 0.0;
 }
 
-Result gateFile (const Settings& settings, const juce::File& input, const juce::File& output, const Context& context)
+namespace
 {
-    if (input == output || (output.exists() && input.getLinkedTarget() == output.getLinkedTarget()))
+// Sets the reader's length to what the input really holds, whatever its header says,
+// with a warning where a file's header promised more.
+void cutToWhatItHolds (const Input& input, juce::AudioFormatReader& reader, Result& result)
+{
+    const auto extent = audiofilecheck::framesPresent (input.file, reader);
+    if (extent.frames <= 0)
+        throw Failure { "cannot gate " + input.name + ": it holds no audio", runError };
+    // A stream's header cannot know its length; a file's should.
+    const auto expectLength = ! (input.isStream && extent.lengthIsPlaceholder);
+    if (expectLength && extent.frames < reader.lengthInSamples)
+        result.warning = input.name + " holds " + seconds (extent.frames, reader.sampleRate) +
+                         " of audio but its header promises " + seconds (reader.lengthInSamples, reader.sampleRate) +
+                         "; gating the " + seconds (extent.frames, reader.sampleRate) + " it holds";
+    else if (expectLength && extent.lengthIsPlaceholder)
+        result.warning = input.name + "'s header gives no length (an unfinished recording?); gating the " +
+                         seconds (extent.frames, reader.sampleRate) + " it holds";
+    reader.lengthInSamples = extent.frames;
+}
+
+// The recording's audio, from its first sample of music to its last: an MP3 without
+// its encoder's delay and padding, where it says how much it has.
+std::unique_ptr<juce::AudioFormatReader> musicOf (const Input& input, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (! reader->getFormatName().containsIgnoreCase ("mp3"))
+        return reader;
+    const auto music = mp3frames::musicIn (input.file);
+    if (! music || music->getStart() >= reader->lengthInSamples)
+        return reader;
+    return std::make_unique<juce::AudioSubsectionReader> (reader.release(), music->getStart(), music->getLength(), true);
+}
+} // namespace
+
+Result gateFile (const Settings& requested, const Input& input, const juce::File& output, const Context& context)
+{
+    if (input.file == output || (output.exists() && input.file.getLinkedTarget() == output.getLinkedTarget()))
         throw Failure { "the output must not be the input file", usageError };
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto reader = openReader (formats, input);
-    const auto numChannels = static_cast<int> (reader->numChannels);
-    auto& outputFormat = outputFormatFor (formats, output, *reader);
-
-    // A header may promise more audio than the file holds: gate what it holds.
+    registerFormats (formats);
+    auto decoded = openReader (formats, input);
+    const auto encoding = outputEncodingFor (formats, output, input.file, *decoded);
     Result result;
-    const auto length = audiofilecheck::framesPresent (input, *reader);
-    if (length <= 0)
-        throw Failure { "cannot gate " + input.getFileName() + ": it holds no audio", runError };
-    if (length < reader->lengthInSamples)
-        result.warning = input.getFileName() + " holds " + seconds (length, reader->sampleRate) +
-                         " of audio but its header promises " + seconds (reader->lengthInSamples, reader->sampleRate) +
-                         "; gating the " + seconds (length, reader->sampleRate) + " it holds";
+    cutToWhatItHolds (input, *decoded, result);
+    const auto reader = musicOf (input, std::move (decoded));
+    const auto length = reader->lengthInSamples;
+    const auto numChannels = static_cast<int> (reader->numChannels);
+
+    auto settings = requested;
+    if (settings.autoThreshold)
+    {
+        result.automatic = autothreshold::measure (*reader, length);
+        settings.thresholdDb = result.automatic->thresholdDb;
+    }
 
     HostedGate gate (settings, *reader, context);
 
     // Written next to the output and moved into place only once complete, so a
     // failed or interrupted run never leaves half a file or touches an old output.
     juce::TemporaryFile temporary (output);
-    auto writer = createWriter (outputFormat, temporary.getFile(), *reader);
+    auto writer = createWriter (encoding, temporary.getFile(), *reader);
 
     const auto blockSize = settings.blockSize;
     juce::AudioBuffer<float> buffer (gate.channels, blockSize), inputCopy (gate.channels, blockSize);
-    result.seconds = static_cast<double> (length) / reader->sampleRate;
-    result.values = length * numChannels;
     result.timeline.emplace (reader->sampleRate);
 
-    for (juce::int64 position = 0; position < length; position += blockSize)
+    juce::int64 position = 0;
+    for (; position < length; position += blockSize)
     {
         if (context.interrupted != nullptr && context.interrupted->load())
             throw Failure { "interrupted; " + output.getFileName() + " was not written", interruptedExit };
@@ -285,7 +379,15 @@ Result gateFile (const Settings& settings, const juce::File& input, const juce::
         buffer.setSize (gate.channels, n, false, false, true);
         // A mono file read into a stereo buffer lands on both channels.
         if (! reader->read (&buffer, 0, n, position, true, true))
-            throw Failure { "reading " + input.getFileName() + " failed", runError };
+        {
+            // Compressed audio that stops decoding (a damaged or cut-off MP3): what came
+            // before is gated.
+            if (position == 0)
+                throw Failure { "cannot decode " + input.name + ": it is damaged from its start", runError };
+            result.warning = input.name + " stops decoding after " + seconds (position, reader->sampleRate) +
+                             " (damaged or cut off); gating the " + seconds (position, reader->sampleRate) + " before that";
+            break;
+        }
         inputCopy.makeCopyOf (buffer, true);
         gate.process (buffer);
 
@@ -302,6 +404,8 @@ Result gateFile (const Settings& settings, const juce::File& input, const juce::
 
     writer.reset(); // finishes the file's header and closes it
     result.timeline->finish();
+    result.seconds = static_cast<double> (position) / reader->sampleRate;
+    result.values = position * numChannels;
 
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "cannot move the result to " + output.getFullPathName(), runError };

@@ -4,6 +4,7 @@
 // velmarind-gate that a single run and every job of a batch share, so that both write
 // the same bytes.
 
+#include "AutoThreshold.h"
 #include "GatePlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,6 +27,7 @@ constexpr int runError = 1, usageError = 2, interruptedExit = 130;
 struct Settings
 {
     std::optional<float> thresholdDb;
+    bool autoThreshold = false; // set from each recording's noise floor
     bool gateOff = false, bypass = false;
     int blockSize = 512;
     juce::File plugin;
@@ -40,12 +42,23 @@ struct Levels
     juce::String describe (juce::int64 numValues) const;
 };
 
+// A recording to gate: a file, or standard input held in a temporary file.
+struct Input
+{
+    juce::File file;
+    juce::String name; // as messages call it
+    bool isStream = false;
+
+    static Input fromFile (const juce::File& f) { return { f, f.getFileName(), false }; }
+};
+
 struct Result
 {
     double seconds = 0.0;
     Levels in, out;
     juce::int64 values = 0;
     std::optional<gateplot::Timeline> timeline;
+    std::optional<autothreshold::Choice> automatic; // with --threshold auto
     juce::String warning; // set when the file held less audio than its header promised
 };
 
@@ -61,8 +74,15 @@ struct Context
 
 // Gates input into output (written next to it first, moved into place when complete).
 // Throws Failure.
-Result gateFile (const Settings& settings, const juce::File& input, const juce::File& output, const Context& context);
+Result gateFile (const Settings& settings, const Input& input, const juce::File& output, const Context& context);
 
 // The input's length in seconds from its header, or 0 where it cannot be read.
 double secondsIn (const juce::File& input);
+
+// Refuses, before any work, an output format this tool cannot write (given as a file
+// extension such as ".mp3"). Throws Failure.
+void checkOutputFormat (const juce::String& extension);
+
+// The formats velmarind-gate reads: WAV, AIFF, FLAC, Ogg Vorbis and MP3.
+void registerFormats (juce::AudioFormatManager& formats);
 } // namespace gatefile

@@ -10,7 +10,8 @@ namespace
 constexpr float floorDb = -100.0f;
 
 const juce::Colour background { 0xffffffff }, grid { 0xffe4e4e4 }, axisText { 0xff3a3a3a }, inputFill { 0x664a7fb5 },
-    inputEdge { 0xff4a7fb5 }, outputLine { 0xffd9661f }, thresholdLine { 0xffc0282d };
+    inputEdge { 0xff4a7fb5 }, outputLine { 0xffd9661f }, thresholdLine { 0xffc0282d },
+    noiseFloorLine { 0xff2f8f4e };
 
 float toDb (float gain) { return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb; }
 
@@ -117,6 +118,8 @@ void drawLegend (juce::Graphics& g, const Labels& labels, double total, int widt
         juce::String text;
     };
     std::vector<Entry> entries { { inputEdge, "input" }, { outputLine, "output" }, { attenuatedShade, "attenuated > 6 dB" } };
+    if (labels.noiseFloorDb)
+        entries.push_back ({ noiseFloorLine, "noise floor " + juce::String (*labels.noiseFloorDb, 1) + " dBFS" });
     if (labels.thresholdDb)
         entries.push_back ({ thresholdLine, "threshold " + juce::String (*labels.thresholdDb, 1) + " dB" });
 
@@ -243,13 +246,17 @@ juce::Image draw (const Timeline& timeline, const Labels& labels, int width, int
     g.setColour (outputLine);
     g.strokePath (outputTop, juce::PathStrokeType (1.5f));
 
-    if (labels.thresholdDb)
+    const auto drawLevelLine = [&] (float db, juce::Colour colour, float dash)
     {
-        const auto y = yFor (juce::jlimit (floorDb, 0.0f, *labels.thresholdDb));
-        const float dashes[] { 8.0f, 5.0f };
-        g.setColour (thresholdLine);
+        const auto y = yFor (juce::jlimit (floorDb, 0.0f, db));
+        const float dashes[] { dash, 5.0f };
+        g.setColour (colour);
         g.drawDashedLine ({ static_cast<float> (area.getX()), y, static_cast<float> (area.getRight()), y }, dashes, 2, 2.0f);
-    }
+    };
+    if (labels.noiseFloorDb)
+        drawLevelLine (*labels.noiseFloorDb, noiseFloorLine, 3.0f);
+    if (labels.thresholdDb)
+        drawLevelLine (*labels.thresholdDb, thresholdLine, 8.0f);
 
     g.setColour (axisText);
     g.drawRect (area);

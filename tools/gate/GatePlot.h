@@ -52,7 +52,8 @@ private:
 struct Labels
 {
     juce::String title;               // the file's name
-    std::optional<float> thresholdDb; // drawn as a line where the gate was on
+    std::optional<float> thresholdDb;  // drawn as a line where the gate was on
+    std::optional<float> noiseFloorDb; // the floor an automatic threshold was set from
 };
 
 // The plot area inside a picture of the given size: levels from 0 dBFS at its top to
