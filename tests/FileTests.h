@@ -3,6 +3,8 @@
 // What the end-to-end tests share: running programs, temporary folders and audio files
 // written and read through JUCE's formats.
 
+#include "TestSignals.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,20 @@ inline Run runCommand (const juce::StringArray& args)
     auto text = tool.readAllProcessOutput();
     tool.waitForProcessToFinish (60000);
     return { static_cast<int> (tool.getExitCode()), text };
+}
+
+// A bash command line (pipes, redirections); its exit code is the script's.
+inline Run runShell (const juce::String& script) { return runCommand ({ "/bin/bash", "-c", script }); }
+
+// Alternating 40 ms notes and quiet hiss, for the gate to open and close on.
+inline juce::AudioBuffer<float> testAudio (int numChannels, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    const auto signal = testsignals::bursts();
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (c, i, signal (c, i, sampleRate));
+    return audio;
 }
 
 class Folder

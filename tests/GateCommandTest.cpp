@@ -22,22 +22,13 @@ using filetests::Folder;
 using filetests::read;
 using filetests::Run;
 using filetests::runCommand;
+using filetests::testAudio;
 using filetests::write;
 
 Run runTool (juce::StringArray args)
 {
     args.insert (0, VELMARIND_GATE_TOOL);
     return runCommand (args);
-}
-
-juce::AudioBuffer<float> testAudio (int numChannels, double sampleRate, int numSamples)
-{
-    juce::AudioBuffer<float> audio (numChannels, numSamples);
-    const auto signal = testsignals::bursts();
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            audio.setSample (c, i, signal (c, i, sampleRate));
-    return audio;
 }
 
 // What the processor itself makes of the audio in 512-sample blocks, as a host would run it.
@@ -159,12 +150,12 @@ TEST (GateCommand, RefusesBadInputWithoutTouchingTheOutput)
     };
     const Case cases[] {
         { "missing input", { folder.path ("nothing.wav") }, 1, "no such file" },
-        { "not an audio file", { folder.path ("text.wav") }, 1, "not a WAV, AIFF or FLAC file" },
+        { "not an audio file", { folder.path ("text.wav") }, 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 recording" },
         { "three channels", { folder.path ("three.wav") }, 1, "only mono and stereo" },
         { "output is the input", { stereo, stereo }, 2, "must not be the input" },
         { "missing plug-in", { stereo, "--plugin", folder.path ("none.vst3") }, 1, "no plug-in bundle" },
-        { "threshold not a number", { stereo, "--threshold", "loud" }, 2, "not a number of dB" },
-        { "threshold out of range", { stereo, "--threshold", "12" }, 2, "not a number of dB" },
+        { "threshold not a number", { stereo, "--threshold", "loud" }, 2, "is neither auto nor a number of dB" },
+        { "threshold out of range", { stereo, "--threshold", "12" }, 2, "is neither auto nor a number of dB" },
         { "block size not a number", { stereo, "--block", "0.5" }, 2, "whole number" },
         { "unknown option", { stereo, "--louder" }, 2, "unknown option" },
         { "unwritable format", { stereo, "--quiet" }, 2, "cannot write .txt files" },
@@ -344,8 +335,8 @@ TEST (GateCommandBatch, AFailingFileCostsOnlyItself)
 
     const auto run = runTool (args);
     EXPECT_EQ (run.exitCode, 1) << run.output;
-    EXPECT_EQ (run.output.trim(),
-               "velmarind-gate: error: broken.wav: cannot read " + inputs.path ("broken.wav") + ": not a WAV, AIFF or FLAC file");
+    EXPECT_EQ (run.output.trim(), "velmarind-gate: error: broken.wav: cannot read " + inputs.path ("broken.wav") +
+                                      ": not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 recording");
     EXPECT_EQ (filesIn (batch.file ("")), (juce::StringArray { "five.wav", "four.wav", "one.wav", "three.aiff", "two.flac" }));
 
     // A result that would land on its own input fails alone, too.
@@ -378,7 +369,8 @@ TEST (GateCommandBatch, RefusesWhatCannotWorkBeforeGatingAnything)
           batch.path (""),
           { "other.wav", "a/take.wav", "b/take.wav" },
           2,
-          "two inputs are named take.wav (" + inputs.path ("a/take.wav") + " and " + inputs.path ("b/take.wav") + ")" },
+          "two inputs, " + inputs.path ("a/take.wav") + " and " + inputs.path ("b/take.wav") +
+              ", would both have their result in " + batch.path ("take.wav") },
         { "no such output folder",
           batch.path ("missing"),
           { "other.wav" },

@@ -27,8 +27,8 @@ struct WavLayout
     int formatTag = 0; // 1 integer PCM, 3 float; for extensible files, the sub-format's
     int bitsPerSample = 0;
     int blockAlign = 0;
-    juce::int64 dataStart = -1;
-    juce::uint32 dataSize = 0;
+    juce::uint32 riffSize = 0, dataSize = 0;
+    juce::int64 dataStart = -1; // its size field lies just before it
 };
 
 WavLayout readWavLayout (const juce::File& file)
@@ -38,7 +38,7 @@ WavLayout readWavLayout (const juce::File& file)
     if (! in.openedOk())
         return layout;
     const auto riff = readId (in);
-    in.skipNextBytes (4); // the RIFF size, often left wrong by a crashed recorder
+    layout.riffSize = static_cast<juce::uint32> (in.readInt()); // often left wrong by a crashed recorder
     if ((riff != "RIFF" && riff != "RF64") || ! hasId (in, "WAVE"))
         return layout;
     layout.isWav = true;
@@ -75,19 +75,25 @@ WavLayout readWavLayout (const juce::File& file)
 // Streaming encoders cannot go back to write the sizes: they leave 0 or all ones.
 bool isPlaceholder (juce::uint32 size) { return size == 0 || size == 0xffffffff; }
 
-// How many frames an AIFF file's sample data holds, from the file's size.
-Extent aiffFramesPresent (const juce::File& file)
+// Where an AIFF file's sample data begins, and the header fields that give its length.
+struct AiffLayout
 {
+    juce::uint32 formSize = 0, promisedFrames = 0, ssndSize = 0;
+    juce::int64 framesAt = -1, ssndStart = -1, dataStart = -1; // ssndStart: its size field lies just before it
+    juce::int64 frameBytes = 0;
+};
+
+AiffLayout readAiffLayout (const juce::File& file)
+{
+    AiffLayout layout;
     juce::FileInputStream in (file);
     if (! in.openedOk() || ! hasId (in, "FORM"))
-        return { -1, false };
-    in.readIntBigEndian();
+        return layout;
+    layout.formSize = static_cast<juce::uint32> (in.readIntBigEndian());
     const auto kind = readId (in);
     if (kind != "AIFF" && kind != "AIFC")
-        return { -1, false };
+        return layout;
 
-    int channels = 0, bits = 0;
-    juce::uint32 promisedFrames = 0;
     while (! in.isExhausted())
     {
         const auto id = readId (in);
@@ -95,24 +101,33 @@ Extent aiffFramesPresent (const juce::File& file)
         const auto start = in.getPosition();
         if (id == "COMM")
         {
-            channels = in.readShortBigEndian();
-            promisedFrames = static_cast<juce::uint32> (in.readIntBigEndian());
-            bits = in.readShortBigEndian();
+            const auto channels = in.readShortBigEndian();
+            layout.framesAt = in.getPosition();
+            layout.promisedFrames = static_cast<juce::uint32> (in.readIntBigEndian());
+            const auto bits = in.readShortBigEndian();
+            layout.frameBytes = static_cast<juce::int64> (channels) * ((bits + 7) / 8);
         }
         else if (id == "SSND")
         {
-            const auto offset = static_cast<juce::uint32> (in.readIntBigEndian());
-            const auto dataStart = start + 8 + offset;
-            const auto frameBytes = static_cast<juce::int64> (channels) * ((bits + 7) / 8);
-            if (frameBytes <= 0)
-                break;
-            return { juce::jmax<juce::int64> (0, file.getSize() - dataStart) / frameBytes,
-                     isPlaceholder (promisedFrames) || isPlaceholder (static_cast<juce::uint32> (size)) };
+            layout.ssndStart = start;
+            layout.ssndSize = static_cast<juce::uint32> (size);
+            layout.dataStart = start + 8 + static_cast<juce::uint32> (in.readIntBigEndian());
+            break;
         }
         if (id.isEmpty() || ! in.setPosition (start + size + (size & 1)))
             break;
     }
-    return { -1, false };
+    return layout;
+}
+
+// How many frames an AIFF file's sample data holds, from the file's size.
+Extent aiffFramesPresent (const juce::File& file)
+{
+    const auto layout = readAiffLayout (file);
+    if (layout.dataStart < 0 || layout.frameBytes <= 0)
+        return { -1, false };
+    return { juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.frameBytes,
+             isPlaceholder (layout.promisedFrames) || isPlaceholder (layout.ssndSize) };
 }
 
 Extent wavFramesPresent (const juce::File& file)
@@ -194,6 +209,39 @@ Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& rea
     if (present.lengthIsPlaceholder)
         return present;
     return { juce::jmin (present.frames, reader.lengthInSamples), false };
+}
+
+void sealStreamedSizes (const juce::File& file)
+{
+    const auto fileSize = file.getSize();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return;
+    const auto fits = [] (juce::int64 value) { return value >= 0 && value <= 0xfffffffe; };
+    const auto put = [&out, &fits] (juce::int64 at, juce::int64 value, bool bigEndian)
+    {
+        if (at < 0 || ! fits (value) || ! out.setPosition (at))
+            return;
+        const auto field = static_cast<int> (static_cast<juce::uint32> (value));
+        bigEndian ? out.writeIntBigEndian (field) : out.writeInt (field);
+    };
+
+    if (const auto wav = readWavLayout (file); wav.isWav && wav.dataStart >= 0)
+    {
+        if (isPlaceholder (wav.riffSize))
+            put (4, fileSize - 8, false);
+        if (isPlaceholder (wav.dataSize))
+            put (wav.dataStart - 4, fileSize - wav.dataStart, false);
+    }
+    else if (const auto aiff = readAiffLayout (file); aiff.dataStart >= 0 && aiff.frameBytes > 0)
+    {
+        if (isPlaceholder (aiff.formSize))
+            put (4, fileSize - 8, true);
+        if (isPlaceholder (aiff.ssndSize))
+            put (aiff.ssndStart - 4, fileSize - aiff.ssndStart, true);
+        if (isPlaceholder (aiff.promisedFrames))
+            put (aiff.framesAt, (fileSize - aiff.dataStart) / aiff.frameBytes, true);
+    }
 }
 
 juce::String unreadableWavEncoding (const juce::File& file)

@@ -10,7 +10,7 @@ namespace audiofilecheck
 {
 struct Extent
 {
-    juce::int64 frames;      // the frames of audio the file holds
+    juce::int64 frames;       // the frames of audio the file holds
     bool lengthIsPlaceholder; // the header gives no length (a streaming encoder's 0 or all ones)
 };
 
@@ -18,6 +18,11 @@ struct Extent
 // file's size) or what decodes (FLAC). Where the header's length is a placeholder, the
 // data runs to the end of the file.
 Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// Gives the sizes a streaming encoder left as placeholders in a WAV or AIFF stream, now
+// held whole in the file, their real values (JUCE's AIFF reader, for one, finds no
+// chunks in a FORM of size 0).
+void sealStreamedSizes (const juce::File& file);
 
 // Why no reader takes a file: a description of a WAV encoding we cannot read (for
 // example "a WAV file of 64-bit float samples"), or empty when it is no WAV at all.

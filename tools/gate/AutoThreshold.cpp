@@ -10,7 +10,10 @@ namespace
 // The plug-in's gate: JUCE's noise gate with these times.
 constexpr float gateAttackMs = 0.99f, gateReleaseMs = 300.0f;
 
-float decibels (double power) { return juce::jmax (silenceDb, static_cast<float> (10.0 * std::log10 (juce::jmax (power, 1.0e-30)))); }
+float decibels (double power)
+{
+    return juce::jmax (silenceDb, static_cast<float> (10.0 * std::log10 (juce::jmax (power, 1.0e-30))));
+}
 
 float percentile (std::vector<float> values, double percent)
 {
@@ -22,8 +25,9 @@ float percentile (std::vector<float> values, double percent)
 juce::String theDefault() { return "using the default threshold " + juce::String (defaultThresholdDb, 2) + " dB"; }
 } // namespace
 
-WindowLevels::WindowLevels (double sampleRate, int numChannels)
-    : windowLength (juce::jmax (1, juce::roundToInt (sampleRate * windowSeconds))), channels (numChannels)
+WindowLevels::WindowLevels (double sampleRate, int numChannels) :
+    windowLength (juce::jmax (1, juce::roundToInt (sampleRate * windowSeconds))),
+    channels (numChannels)
 {
     const juce::dsp::ProcessSpec spec { sampleRate, 512, static_cast<juce::uint32> (numChannels) };
     peakHold.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);

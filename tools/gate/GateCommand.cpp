@@ -2,6 +2,7 @@
 // LV2 edition), loaded exactly as a host loads it, and writes the gated results: one
 // file, or a whole batch with several plug-in instances working in parallel.
 
+#include "AudioFileCheck.h"
 #include "GateFile.h"
 #include "StandardStreams.h"
 
@@ -25,48 +26,47 @@ using gatefile::runError;
 using gatefile::usageError;
 
 constexpr const char* toolName = "velmarind-gate";
-constexpr const char* usageText =
-    "usage: velmarind-gate INPUT OUTPUT [options]\n"
-    "       velmarind-gate [options] --out-dir DIR INPUT...\n"
-    "       velmarind-gate --make-demo OUTPUT.wav\n"
-    "\n"
-    "Gates recordings (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through the\n"
-    "Velmarind Noisegate plug-in (VST3 or LV2) and writes each result at its input's sample\n"
-    "rate, in the format its OUTPUT's extension names (.wav, .aif/.aiff, .flac or .ogg; MP3\n"
-    "is read, not written) and at its input's bit depth (decoded Ogg Vorbis and MP3: 32-bit\n"
-    "float WAV, 24-bit AIFF and FLAC).\n"
-    "\n"
-    "An INPUT of - reads the recording (a WAV, AIFF or FLAC stream, say) from standard input\n"
-    "to its end, holding it in a temporary file in $TMPDIR while it is gated; an OUTPUT of -\n"
-    "writes the result to standard output once complete, and progress and the summary go to\n"
-    "standard error.\n"
-    "\n"
-    "options:\n"
-    "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
-    "  --threshold auto set each recording's threshold 6 dB above its noise floor: the\n"
-    "                   level the quietest 10 % of its 50 ms windows stay under (RMS). A\n"
-    "                   recording whose quietest windows are less than 20 dB below its\n"
-    "                   loudest 5 % has no quiet passage: a warning, and -42.05 dB\n"
-    "  --format F       with OUTPUT -: wav (the default), aiff, flac or ogg\n"
-    "  --off            turn the gate off (audio passes through untouched)\n"
-    "  --bypass         switch on the host's Bypass parameter\n"
-    "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
-    "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
-    "                   then the build's)\n"
-    "  --plot FILE.png  draw the run: input and output levels, the threshold (and the noise\n"
-    "                   floor it was set from), and where the gate turned the sound down\n"
-    "                   by more than 6 dB\n"
-    "  --out-dir DIR    gate every INPUT into DIR/<its file name>; an MP3's result is\n"
-    "                   written as FLAC, DIR/<its name>.flac\n"
-    "  --jobs N         with --out-dir: files gated at once, 1 to 64 (default: the cores)\n"
-    "  --plots          with --out-dir: also draw DIR/<file name>.png for each\n"
-    "  --quiet          no progress and no summary\n"
-    "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
-    "  -h, --help       show this help\n"
-    "  --version        show the version\n"
-    "\n"
-    "exit status: 0 done; 1 a file could not be gated (in a batch: any file), or standard\n"
-    "output closed early; 2 the command line is wrong; 130 interrupted.\n";
+constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\n"
+                                  "       velmarind-gate [options] --out-dir DIR INPUT...\n"
+                                  "       velmarind-gate --make-demo OUTPUT.wav\n"
+                                  "\n"
+                                  "Gates recordings (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through the\n"
+                                  "Velmarind Noisegate plug-in (VST3 or LV2) and writes each result at its input's sample\n"
+                                  "rate, in the format its OUTPUT's extension names (.wav, .aif/.aiff, .flac or .ogg; MP3\n"
+                                  "is read, not written) and at its input's bit depth (decoded Ogg Vorbis and MP3: 32-bit\n"
+                                  "float WAV, 24-bit AIFF and FLAC).\n"
+                                  "\n"
+                                  "An INPUT of - reads the recording (a WAV, AIFF or FLAC stream, say) from standard input\n"
+                                  "to its end, holding it in a temporary file in $TMPDIR while it is gated; an OUTPUT of -\n"
+                                  "writes the result to standard output once complete, and progress and the summary go to\n"
+                                  "standard error.\n"
+                                  "\n"
+                                  "options:\n"
+                                  "  --threshold DB   gate threshold in dB, -100 to 0 (default: the plug-in's -42.05)\n"
+                                  "  --threshold auto set each recording's threshold 6 dB above its noise floor: the\n"
+                                  "                   level the quietest 10 % of its 50 ms windows stay under (RMS). A\n"
+                                  "                   recording whose quietest windows are less than 20 dB below its\n"
+                                  "                   loudest 5 % has no quiet passage: a warning, and -42.05 dB\n"
+                                  "  --format F       with OUTPUT -: wav (the default), aiff, flac or ogg\n"
+                                  "  --off            turn the gate off (audio passes through untouched)\n"
+                                  "  --bypass         switch on the host's Bypass parameter\n"
+                                  "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
+                                  "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
+                                  "                   then the build's)\n"
+                                  "  --plot FILE.png  draw the run: input and output levels, the threshold (and the noise\n"
+                                  "                   floor it was set from), and where the gate turned the sound down\n"
+                                  "                   by more than 6 dB\n"
+                                  "  --out-dir DIR    gate every INPUT into DIR/<its file name>; an MP3's result is\n"
+                                  "                   written as FLAC, DIR/<its name>.flac\n"
+                                  "  --jobs N         with --out-dir: files gated at once, 1 to 64 (default: the cores)\n"
+                                  "  --plots          with --out-dir: also draw DIR/<file name>.png for each\n"
+                                  "  --quiet          no progress and no summary\n"
+                                  "  --make-demo      write an 8-second demo recording (notes with hiss between them)\n"
+                                  "  -h, --help       show this help\n"
+                                  "  --version        show the version\n"
+                                  "\n"
+                                  "exit status: 0 done; 1 a file could not be gated (in a batch: any file), or standard\n"
+                                  "output closed early; 2 the command line is wrong; 130 interrupted.\n";
 
 std::atomic<bool> interrupted { false };
 
@@ -251,8 +251,8 @@ gateplot::Labels plotLabels (const gatefile::Result& result, const gatefile::Set
     gateplot::Labels labels { title, {}, {} };
     if (settings.gateOff || settings.bypass)
         return labels;
-    labels.thresholdDb = result.automatic ? result.automatic->thresholdDb
-                                          : settings.thresholdDb.value_or (autothreshold::defaultThresholdDb);
+    labels.thresholdDb =
+        result.automatic ? result.automatic->thresholdDb : settings.thresholdDb.value_or (autothreshold::defaultThresholdDb);
     labels.noiseFloorDb = result.automatic ? result.automatic->floorDb : std::nullopt;
     return labels;
 }
@@ -313,6 +313,7 @@ int gateOne (const Options& options)
     if (options.readsStandardInput)
     {
         standardstreams::readInputInto (heldInput.getFile(), interrupted);
+        audiofilecheck::sealStreamedSizes (heldInput.getFile());
         input = { heldInput.getFile(), "standard input", true };
     }
     const auto output = options.writesStandardOutput ? heldOutput.getFile() : options.output;
@@ -598,8 +599,7 @@ private:
             width = juce::jmax (width, item->input.getFileName().length());
         const auto automatic = options.settings.autoThreshold;
         const auto row = [width, automatic] (const juce::String& file, const juce::String& seconds, const juce::String& share,
-                                             const juce::String& floor, const juce::String& threshold,
-                                             const juce::String& status)
+                                             const juce::String& floor, const juce::String& threshold, const juce::String& status)
         {
             std::cout << file.paddedRight (' ', width) << "  " << seconds.paddedLeft (' ', 9) << "  "
                       << share.paddedLeft (' ', 10) << "  ";

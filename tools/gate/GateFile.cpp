@@ -288,7 +288,8 @@ void checkOutputFormat (const juce::String& extension)
     registerFormats (formats);
     const auto* format = formats.findFormatForFileExtension (extension);
     if (format == nullptr || ! isWritable (*format))
-        throw Failure { "cannot write " + (extension.isEmpty() ? juce::String ("files without an extension") : extension + " files") +
+        throw Failure { "cannot write " +
+                            (extension.isEmpty() ? juce::String ("files without an extension") : extension + " files") +
                             " (name the output .wav, .aiff, .flac or .ogg)",
                         usageError };
 }

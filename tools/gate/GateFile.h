@@ -59,7 +59,7 @@ struct Result
     juce::int64 values = 0;
     std::optional<gateplot::Timeline> timeline;
     std::optional<autothreshold::Choice> automatic; // with --threshold auto
-    juce::String warning; // set when the file held less audio than its header promised
+    juce::String warning;                           // set when the file held less audio than its header promised
 };
 
 // What gating a file needs from around it.

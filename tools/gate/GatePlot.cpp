@@ -10,8 +10,7 @@ namespace
 constexpr float floorDb = -100.0f;
 
 const juce::Colour background { 0xffffffff }, grid { 0xffe4e4e4 }, axisText { 0xff3a3a3a }, inputFill { 0x664a7fb5 },
-    inputEdge { 0xff4a7fb5 }, outputLine { 0xffd9661f }, thresholdLine { 0xffc0282d },
-    noiseFloorLine { 0xff2f8f4e };
+    inputEdge { 0xff4a7fb5 }, outputLine { 0xffd9661f }, thresholdLine { 0xffc0282d }, noiseFloorLine { 0xff2f8f4e };
 
 float toDb (float gain) { return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb; }
 

@@ -51,7 +51,7 @@ private:
 
 struct Labels
 {
-    juce::String title;               // the file's name
+    juce::String title;                // the file's name
     std::optional<float> thresholdDb;  // drawn as a line where the gate was on
     std::optional<float> noiseFloorDb; // the floor an automatic threshold was set from
 };

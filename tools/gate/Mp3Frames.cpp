@@ -54,8 +54,9 @@ juce::MemoryBlock firstFrameBytes (const juce::File& file, size_t size)
         return {};
     juce::int64 start = 0;
     if (std::memcmp (id3, "ID3", 3) == 0)
-        start = 10 + ((juce::int64 (id3[6] & 0x7f) << 21) | (juce::int64 (id3[7] & 0x7f) << 14) |
-                      (juce::int64 (id3[8] & 0x7f) << 7) | (id3[9] & 0x7f)) +
+        start = 10 +
+                ((juce::int64 (id3[6] & 0x7f) << 21) | (juce::int64 (id3[7] & 0x7f) << 14) | (juce::int64 (id3[8] & 0x7f) << 7) |
+                 (id3[9] & 0x7f)) +
                 ((id3[5] & 0x10) != 0 ? 10 : 0);
     juce::MemoryBlock bytes;
     if (in.setPosition (start))
