@@ -124,10 +124,12 @@ TEST (GateStreams, StandardOutputCarriesOnlyTheAudio)
 
 TEST (GateStreams, AClosedPipeDownstreamEndsTheRunWithExit1)
 {
-    Recording recording;
+    // Longer than a pipe holds (1 MiB), so that the tool is still writing when head is gone.
+    Folder folder;
+    const auto input = folder.file ("long.wav");
+    write (input, testAudio (2, 48000.0, 30 * 48000), 48000.0, 24);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto run =
-        runShell (script ("GATE IN - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", recording.input, recording.input));
+    const auto run = runShell (script ("GATE IN - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", input, input));
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.output.trim(), "velmarind-gate: error: standard output was closed before the whole result was written "
                                   "(the program reading it ended early)");

@@ -31,12 +31,9 @@ struct WavLayout
     juce::int64 dataStart = -1; // its size field lies just before it
 };
 
-WavLayout readWavLayout (const juce::File& file)
+WavLayout readWavLayout (juce::InputStream& in)
 {
     WavLayout layout;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return layout;
     const auto riff = readId (in);
     layout.riffSize = static_cast<juce::uint32> (in.readInt()); // often left wrong by a crashed recorder
     if ((riff != "RIFF" && riff != "RF64") || ! hasId (in, "WAVE"))
@@ -83,11 +80,10 @@ struct AiffLayout
     juce::int64 frameBytes = 0;
 };
 
-AiffLayout readAiffLayout (const juce::File& file)
+AiffLayout readAiffLayout (juce::InputStream& in)
 {
     AiffLayout layout;
-    juce::FileInputStream in (file);
-    if (! in.openedOk() || ! hasId (in, "FORM"))
+    if (! hasId (in, "FORM"))
         return layout;
     layout.formSize = static_cast<juce::uint32> (in.readIntBigEndian());
     const auto kind = readId (in);
@@ -120,10 +116,22 @@ AiffLayout readAiffLayout (const juce::File& file)
     return layout;
 }
 
+template <typename Layout> Layout layoutOf (const juce::File& file, Layout (*read) (juce::InputStream&))
+{
+    juce::FileInputStream in (file);
+    return in.openedOk() ? read (in) : Layout {};
+}
+
+template <typename Layout> Layout layoutOf (const juce::MemoryBlock& bytes, Layout (*read) (juce::InputStream&))
+{
+    juce::MemoryInputStream in (bytes, false);
+    return read (in);
+}
+
 // How many frames an AIFF file's sample data holds, from the file's size.
 Extent aiffFramesPresent (const juce::File& file)
 {
-    const auto layout = readAiffLayout (file);
+    const auto layout = layoutOf (file, readAiffLayout);
     if (layout.dataStart < 0 || layout.frameBytes <= 0)
         return { -1, false };
     return { juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.frameBytes,
@@ -132,7 +140,7 @@ Extent aiffFramesPresent (const juce::File& file)
 
 Extent wavFramesPresent (const juce::File& file)
 {
-    const auto layout = readWavLayout (file);
+    const auto layout = layoutOf (file, readWavLayout);
     if (layout.dataStart < 0 || layout.blockAlign <= 0)
         return { -1, false };
     return { juce::jmax<juce::int64> (0, file.getSize() - layout.dataStart) / layout.blockAlign,
@@ -211,42 +219,66 @@ Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& rea
     return { juce::jmin (present.frames, reader.lengthInSamples), false };
 }
 
+juce::int64 sampleDataStart (const juce::MemoryBlock& header)
+{
+    if (const auto wav = layoutOf (header, readWavLayout); wav.isWav)
+        return wav.dataStart;
+    return layoutOf (header, readAiffLayout).dataStart;
+}
+
+bool setLengths (juce::MemoryBlock& header, std::optional<juce::int64> total, Fields which)
+{
+    const auto wav = layoutOf (header, readWavLayout);
+    const auto aiff = layoutOf (header, readAiffLayout);
+    const auto dataStart = wav.isWav ? wav.dataStart : aiff.dataStart;
+    // Unknown, a WAV's sizes are all ones, as streaming encoders leave them.
+    const auto totalBytes = total.value_or (juce::int64 { 0xffffffff } + 8);
+    if (dataStart < 0 || dataStart > static_cast<juce::int64> (header.getSize()) || totalBytes < dataStart ||
+        totalBytes - 8 > 0xffffffff || (! wav.isWav && (aiff.frameBytes <= 0 || ! total)))
+        return false;
+
+    const auto put = [&] (juce::int64 at, juce::uint32 current, juce::int64 value, bool bigEndian)
+    {
+        if (which == Fields::placeholders && ! isPlaceholder (current))
+            return;
+        auto field = static_cast<juce::uint32> (value);
+        field = bigEndian ? juce::ByteOrder::swapIfLittleEndian (field) : juce::ByteOrder::swapIfBigEndian (field);
+        header.copyFrom (&field, static_cast<size_t> (at), 4);
+    };
+    if (wav.isWav)
+    {
+        put (4, wav.riffSize, totalBytes - 8, false);
+        put (dataStart - 4, wav.dataSize, total ? totalBytes - dataStart : juce::int64 { 0xffffffff }, false);
+    }
+    else
+    {
+        put (4, aiff.formSize, totalBytes - 8, true);
+        put (aiff.ssndStart - 4, aiff.ssndSize, totalBytes - aiff.ssndStart, true);
+        put (aiff.framesAt, aiff.promisedFrames, (totalBytes - dataStart) / aiff.frameBytes, true);
+    }
+    return true;
+}
+
 void sealStreamedSizes (const juce::File& file)
 {
-    const auto fileSize = file.getSize();
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return;
-    const auto fits = [] (juce::int64 value) { return value >= 0 && value <= 0xfffffffe; };
-    const auto put = [&out, &fits] (juce::int64 at, juce::int64 value, bool bigEndian)
+    juce::MemoryBlock header;
     {
-        if (at < 0 || ! fits (value) || ! out.setPosition (at))
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
             return;
-        const auto field = static_cast<int> (static_cast<juce::uint32> (value));
-        bigEndian ? out.writeIntBigEndian (field) : out.writeInt (field);
-    };
-
-    if (const auto wav = readWavLayout (file); wav.isWav && wav.dataStart >= 0)
-    {
-        if (isPlaceholder (wav.riffSize))
-            put (4, fileSize - 8, false);
-        if (isPlaceholder (wav.dataSize))
-            put (wav.dataStart - 4, fileSize - wav.dataStart, false);
+        in.readIntoMemoryBlock (header, 1 << 20);
     }
-    else if (const auto aiff = readAiffLayout (file); aiff.dataStart >= 0 && aiff.frameBytes > 0)
-    {
-        if (isPlaceholder (aiff.formSize))
-            put (4, fileSize - 8, true);
-        if (isPlaceholder (aiff.ssndSize))
-            put (aiff.ssndStart - 4, fileSize - aiff.ssndStart, true);
-        if (isPlaceholder (aiff.promisedFrames))
-            put (aiff.framesAt, (fileSize - aiff.dataStart) / aiff.frameBytes, true);
-    }
+    const auto dataStart = sampleDataStart (header);
+    if (dataStart < 0 || ! setLengths (header, file.getSize(), Fields::placeholders))
+        return;
+    juce::FileOutputStream out (file);
+    if (out.openedOk() && out.setPosition (0))
+        out.write (header.getData(), static_cast<size_t> (dataStart));
 }
 
 juce::String unreadableWavEncoding (const juce::File& file)
 {
-    const auto layout = readWavLayout (file);
+    const auto layout = layoutOf (file, readWavLayout);
     if (! layout.isWav)
         return {};
     if (layout.formatTag == 0)

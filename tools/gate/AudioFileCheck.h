@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
+
 namespace audiofilecheck
 {
 struct Extent
@@ -18,6 +20,21 @@ struct Extent
 // file's size) or what decodes (FLAC). Where the header's length is a placeholder, the
 // data runs to the end of the file.
 Extent framesPresent (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// Where the sample data of a WAV or AIFF file starts, from its first bytes (-1 when
+// they do not reach it).
+juce::int64 sampleDataStart (const juce::MemoryBlock& header);
+
+// Sets the length fields in a WAV or AIFF header (the bytes up to its sample data) to
+// those of a file of totalBytes (unknown: a WAV's placeholders): all of them, or only
+// those a streaming encoder left as placeholders. False where the header is neither or
+// the sizes do not fit.
+enum class Fields
+{
+    placeholders,
+    all
+};
+bool setLengths (juce::MemoryBlock& header, std::optional<juce::int64> totalBytes, Fields which);
 
 // Gives the sizes a streaming encoder left as placeholders in a WAV or AIFF stream, now
 // held whole in the file, their real values (JUCE's AIFF reader, for one, finds no

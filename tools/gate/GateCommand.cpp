@@ -304,22 +304,53 @@ juce::String describeAutomatic (const autothreshold::Choice& choice)
            " dB above the noise floor of " + juce::String (*choice.floorDb, 1) + " dBFS RMS";
 }
 
+// Standard input: a WAV stream is read as it arrives, anything else (or what an
+// automatic threshold must read twice) held in a temporary file first.
+gatefile::Input standardInput (const Options& options, const juce::File& holder)
+{
+    auto start = standardstreams::peekInput (12);
+    gatefile::Input input { holder, "standard input", true, false, {} };
+    if (standardstreams::isLiveWav (start) && ! options.settings.autoThreshold)
+    {
+        input.isLive = true;
+        input.alreadyRead = std::move (start);
+        return input;
+    }
+    standardstreams::readInputInto (holder, start, interrupted);
+    audiofilecheck::sealStreamedSizes (holder);
+    return input;
+}
+
+// Standard output: AIFF cannot state its length before it is known, so it is made in a
+// temporary file and sent once complete; the other formats go out as they are made.
+gatefile::Output standardOutput (const Options& options, const juce::File& holder)
+{
+    const auto extension = "." + options.standardOutputFormat;
+    if (options.standardOutputFormat == "aiff")
+        return { holder.withFileExtension (extension), false, extension };
+    return { {}, true, extension };
+}
+
+void printSummary (const gatefile::Result& result, const juce::String& outputName, std::ostream& summary)
+{
+    summary << outputName << ": " << juce::String (result.seconds, 2) << " s\n";
+    if (result.automatic)
+        summary << "  threshold: " << describeAutomatic (*result.automatic) << "\n";
+    summary << "  in:  " << result.in.describe (result.values) << "\n"
+            << "  out: " << result.out.describe (result.values) << "\n"
+            << "  gate attenuating by more than 6 dB: " << juce::String (100.0 * result.timeline->attenuatedShare(), 1)
+            << " % of the time\n";
+}
+
 int gateOne (const Options& options)
 {
-    // "-": the stream in, held in a temporary file, and the result, made in one before
-    // it goes out.
-    const juce::TemporaryFile heldInput (".input"), heldOutput ("." + options.standardOutputFormat);
-    auto input = gatefile::Input::fromFile (options.inputs.getReference (0));
-    if (options.readsStandardInput)
-    {
-        standardstreams::readInputInto (heldInput.getFile(), interrupted);
-        audiofilecheck::sealStreamedSizes (heldInput.getFile());
-        input = { heldInput.getFile(), "standard input", true };
-    }
-    const auto output = options.writesStandardOutput ? heldOutput.getFile() : options.output;
-    const auto outputName = options.writesStandardOutput ? juce::String ("standard output") : output.getFileName();
+    const juce::TemporaryFile heldInput (".input"), heldOutput;
+    const auto input = options.readsStandardInput ? standardInput (options, heldInput.getFile())
+                                                  : gatefile::Input::fromFile (options.inputs.getReference (0));
+    const auto output =
+        options.writesStandardOutput ? standardOutput (options, heldOutput.getFile()) : gatefile::Output::toFile (options.output);
 
-    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && gatefile::secondsIn (input.file) > 20.0);
+    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && ! input.isLive && gatefile::secondsIn (input.file) > 20.0);
     gatefile::Context context;
     context.interrupted = &interrupted;
     context.progress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
@@ -332,20 +363,15 @@ int gateOne (const Options& options)
         warn (input.name + ": " + result.automatic->warning);
     if (options.plot != juce::File())
         writePlot (result, options.settings, input.name, options.plot);
-    if (options.writesStandardOutput)
-        standardstreams::writeOutputFrom (output);
-
-    auto& summary = options.writesStandardOutput ? std::cerr : std::cout;
-    if (! options.quiet)
+    if (options.writesStandardOutput && ! output.toStandardOutput)
     {
-        summary << outputName << ": " << juce::String (result.seconds, 2) << " s\n";
-        if (result.automatic)
-            summary << "  threshold: " << describeAutomatic (*result.automatic) << "\n";
-        summary << "  in:  " << result.in.describe (result.values) << "\n"
-                << "  out: " << result.out.describe (result.values) << "\n"
-                << "  gate attenuating by more than 6 dB: " << juce::String (100.0 * result.timeline->attenuatedShare(), 1)
-                << " % of the time\n";
+        standardstreams::writeOutputFrom (output.file);
+        output.file.deleteFile();
     }
+
+    if (! options.quiet)
+        printSummary (result, options.writesStandardOutput ? juce::String ("standard output") : options.output.getFileName(),
+                      options.writesStandardOutput ? std::cerr : std::cout);
     return 0;
 }
 
@@ -521,8 +547,8 @@ private:
             if (std::any_of (options.inputs.begin(), options.inputs.end(),
                              [&] (const juce::File& input) { return input.getLinkedTarget() == item.output.getLinkedTarget(); }))
                 throw Failure { "its result " + item.output.getFullPathName() + " would overwrite an input", runError };
-            const auto result =
-                gatefile::gateFile (options.settings, gatefile::Input::fromFile (item.input), item.output, context);
+            const auto result = gatefile::gateFile (options.settings, gatefile::Input::fromFile (item.input),
+                                                    gatefile::Output::toFile (item.output), context);
             // JUCE's text layout reads and sets the process's locale, so pictures are
             // drawn on the main thread, one at a time.
             if (! item.plot.getFullPathName().isEmpty())

@@ -3,6 +3,7 @@
 #include "../HostedBundle.h"
 #include "AudioFileCheck.h"
 #include "Mp3Frames.h"
+#include "StandardStreams.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -157,11 +158,11 @@ struct OutputEncoding
     int quality;
 };
 
-OutputEncoding outputEncodingFor (juce::AudioFormatManager& formats, const juce::File& output, const juce::File& input,
+OutputEncoding outputEncodingFor (juce::AudioFormatManager& formats, const juce::String& extension, const juce::File& input,
                                   const juce::AudioFormatReader& reader)
 {
-    checkOutputFormat (output.getFileExtension());
-    auto* format = formats.findFormatForFileExtension (output.getFileExtension());
+    checkOutputFormat (extension);
+    auto* format = formats.findFormatForFileExtension (extension);
     const auto isFlac = format->getFormatName().containsIgnoreCase ("flac");
     const auto isOgg = format->getFormatName().containsIgnoreCase ("ogg");
 
@@ -169,7 +170,7 @@ OutputEncoding outputEncodingFor (juce::AudioFormatManager& formats, const juce:
     {
         auto* ogg = dynamic_cast<juce::OggVorbisAudioFormat*> (format);
         const auto sameAsInput = reader.getFormatName() == format->getFormatName();
-        return { format, 32, sameAsInput ? ogg->estimateOggFileQuality (input) : 6 };
+        return { format, 32, sameAsInput && input.existsAsFile() ? ogg->estimateOggFileQuality (input) : 6 };
     }
     if (isLossy (reader))
         return { format, format->getFormatName().startsWith ("WAV") ? 32 : 24, 0 };
@@ -337,19 +338,142 @@ std::unique_ptr<juce::AudioFormatReader> musicOf (const Input& input, std::uniqu
 }
 } // namespace
 
-Result gateFile (const Settings& requested, const Input& input, const juce::File& output, const Context& context)
+namespace
 {
-    if (input.file == output || (output.exists() && input.file.getLinkedTarget() == output.getLinkedTarget()))
+// The recording, opened for gating.
+struct Source
+{
+    std::unique_ptr<juce::AudioFormatReader> reader; // from the music's first sample
+    juce::int64 length = 0;                          // the frames to gate (for a live stream: at most)
+    standardstreams::LiveInput* live = nullptr;      // owned by the reader
+};
+
+Source openFile (juce::AudioFormatManager& formats, const Input& input, Result& result)
+{
+    auto decoded = openReader (formats, input);
+    cutToWhatItHolds (input, *decoded, result);
+    Source source;
+    source.reader = musicOf (input, std::move (decoded));
+    source.length = source.reader->lengthInSamples;
+    return source;
+}
+
+Source openLive (const Input& input)
+{
+    Source source;
+    source.live = new standardstreams::LiveInput (input.alreadyRead);
+    source.reader.reset (juce::WavAudioFormat().createReaderFor (source.live, true));
+    if (source.reader == nullptr)
+        throw Failure { "cannot read " + input.name + ": a WAV stream of an encoding that cannot be read", runError };
+    const auto channels = static_cast<int> (source.reader->numChannels);
+    if ((channels != 1 && channels != 2) || source.reader->sampleRate <= 0.0)
+        throw Failure { input.name + " is not mono or stereo audio at a valid sample rate", runError };
+    source.length = source.reader->lengthInSamples;
+    return source;
+}
+
+// Frames a live stream ran out at, once it has.
+std::optional<juce::int64> framesInStream (const Source& source)
+{
+    return source.live == nullptr ? std::nullopt : source.live->framesHeld();
+}
+
+// A live stream's header, where it gave a length, promised that many frames.
+void checkStreamLength (const Source& source, const Input& input, juce::int64 gated, Result& result)
+{
+    if (source.live == nullptr)
+        return;
+    if (gated == 0)
+        throw Failure { "cannot gate " + input.name + ": it holds no audio", runError };
+    const auto promised = source.live->promisedFrames();
+    const auto rate = source.reader->sampleRate;
+    if (promised && *promised > gated)
+        result.warning = input.name + " holds " + seconds (gated, rate) + " of audio but its header promises " +
+                         seconds (*promised, rate) + "; gating the " + seconds (gated, rate) + " it holds";
+}
+
+// Where the result goes: a temporary file beside the output, moved into place once
+// complete (so a failed or interrupted run never leaves half a file or touches an old
+// output), or standard output as it is made.
+class Destination
+{
+public:
+    Destination (const Output& o, const OutputEncoding& encoding, const Source& source) : output (o)
+    {
+        const auto& reader = *source.reader;
+        if (! output.toStandardOutput)
+        {
+            temporary.emplace (output.file);
+            writer = createWriter (encoding, temporary->getFile(), reader);
+            return;
+        }
+        live = new standardstreams::LiveOutput();
+        writer.reset (encoding.format->createWriterFor (live, reader.sampleRate, reader.numChannels, encoding.bits,
+                                                        reader.metadataValues, encoding.quality));
+        if (writer == nullptr)
+        {
+            delete live;
+            throw Failure { "cannot write standard output in that format", runError };
+        }
+        // A WAV header states the length: the recording's, the one a live stream's
+        // header promised, or (where that was a placeholder) the placeholder.
+        const auto frames = source.live == nullptr ? std::optional (source.length) : source.live->promisedFrames();
+        const auto dataBytes = frames ? std::optional (*frames * reader.numChannels * (encoding.bits / 8)) : std::nullopt;
+        live->release (
+            [&dataBytes] (juce::MemoryBlock& header)
+            {
+                const auto headerBytes = static_cast<juce::int64> (header.getSize());
+                audiofilecheck::setLengths (
+                    header, dataBytes ? std::optional (headerBytes + *dataBytes + (*dataBytes & 1)) : std::nullopt,
+                    audiofilecheck::Fields::all);
+            });
+    }
+
+    void write (const juce::AudioBuffer<float>& audio, int numSamples)
+    {
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, numSamples))
+            throw Failure { live != nullptr && live->failure().isNotEmpty()
+                                ? live->failure()
+                                : "writing " + output.file.getFileName() + " failed (disk full?)",
+                            runError };
+    }
+
+    void finish()
+    {
+        if (live != nullptr)
+        {
+            live->flush();
+            if (live->failure().isNotEmpty())
+                throw Failure { live->failure(), runError };
+        }
+        writer.reset(); // finishes the file's header and closes it
+        if (temporary && ! temporary->overwriteTargetFileWithTemporary())
+            throw Failure { "cannot move the result to " + output.file.getFullPathName(), runError };
+    }
+
+    juce::String name() const { return output.toStandardOutput ? juce::String ("standard output") : output.file.getFileName(); }
+
+private:
+    const Output& output;
+    std::optional<juce::TemporaryFile> temporary;
+    standardstreams::LiveOutput* live = nullptr; // owned by the writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+} // namespace
+
+Result gateFile (const Settings& requested, const Input& input, const Output& output, const Context& context)
+{
+    if (! input.isLive && ! output.toStandardOutput &&
+        (input.file == output.file || (output.file.exists() && input.file.getLinkedTarget() == output.file.getLinkedTarget())))
         throw Failure { "the output must not be the input file", usageError };
 
     juce::AudioFormatManager formats;
     registerFormats (formats);
-    auto decoded = openReader (formats, input);
-    const auto encoding = outputEncodingFor (formats, output, input.file, *decoded);
     Result result;
-    cutToWhatItHolds (input, *decoded, result);
-    const auto reader = musicOf (input, std::move (decoded));
-    const auto length = reader->lengthInSamples;
+    const auto source = input.isLive ? openLive (input) : openFile (formats, input, result);
+    const auto& reader = source.reader;
+    const auto encoding = outputEncodingFor (formats, output.extension, input.file, *reader);
+    const auto length = source.length;
     const auto numChannels = static_cast<int> (reader->numChannels);
 
     auto settings = requested;
@@ -360,23 +484,19 @@ Result gateFile (const Settings& requested, const Input& input, const juce::File
     }
 
     HostedGate gate (settings, *reader, context);
-
-    // Written next to the output and moved into place only once complete, so a
-    // failed or interrupted run never leaves half a file or touches an old output.
-    juce::TemporaryFile temporary (output);
-    auto writer = createWriter (encoding, temporary.getFile(), *reader);
+    Destination destination (output, encoding, source);
 
     const auto blockSize = settings.blockSize;
     juce::AudioBuffer<float> buffer (gate.channels, blockSize), inputCopy (gate.channels, blockSize);
     result.timeline.emplace (reader->sampleRate);
 
-    juce::int64 position = 0;
-    for (; position < length; position += blockSize)
+    juce::int64 position = 0; // frames gated so far
+    while (position < length)
     {
         if (context.interrupted != nullptr && context.interrupted->load())
-            throw Failure { "interrupted; " + output.getFileName() + " was not written", interruptedExit };
+            throw Failure { "interrupted; " + destination.name() + " was not written", interruptedExit };
 
-        const auto n = static_cast<int> (std::min<juce::int64> (blockSize, length - position));
+        auto n = static_cast<int> (std::min<juce::int64> (blockSize, length - position));
         buffer.setSize (gate.channels, n, false, false, true);
         // A mono file read into a stereo buffer lands on both channels.
         if (! reader->read (&buffer, 0, n, position, true, true))
@@ -389,6 +509,14 @@ Result gateFile (const Settings& requested, const Input& input, const juce::File
                              " (damaged or cut off); gating the " + seconds (position, reader->sampleRate) + " before that";
             break;
         }
+        const auto ended = framesInStream (source);
+        if (ended)
+        {
+            n = static_cast<int> (juce::jlimit<juce::int64> (0, n, *ended - position));
+            if (n == 0)
+                break;
+            buffer.setSize (gate.channels, n, true, false, true);
+        }
         inputCopy.makeCopyOf (buffer, true);
         gate.process (buffer);
 
@@ -398,18 +526,16 @@ Result gateFile (const Settings& requested, const Input& input, const juce::File
         result.in.add (fileInput, n);
         result.out.add (fileOutput, n);
         result.timeline->add (fileInput, fileOutput, n);
-        if (! writer->writeFromAudioSampleBuffer (fileOutput, 0, n))
-            throw Failure { "writing " + output.getFileName() + " failed (disk full?)", runError };
-        context.progress (position + n, length);
+        destination.write (fileOutput, n);
+        position += n;
+        context.progress (position, length);
     }
 
-    writer.reset(); // finishes the file's header and closes it
+    checkStreamLength (source, input, position, result);
+    destination.finish();
     result.timeline->finish();
     result.seconds = static_cast<double> (position) / reader->sampleRate;
     result.values = position * numChannels;
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot move the result to " + output.getFullPathName(), runError };
     return result;
 }
 } // namespace gatefile

@@ -42,14 +42,26 @@ struct Levels
     juce::String describe (juce::int64 numValues) const;
 };
 
-// A recording to gate: a file, or standard input held in a temporary file.
+// A recording to gate: a file, standard input held in a temporary file, or a WAV stream
+// on standard input read as it arrives (live).
 struct Input
 {
     juce::File file;
     juce::String name; // as messages call it
-    bool isStream = false;
+    bool isStream = false, isLive = false;
+    juce::MemoryBlock alreadyRead; // live: what was taken from standard input to see what it is
 
-    static Input fromFile (const juce::File& f) { return { f, f.getFileName(), false }; }
+    static Input fromFile (const juce::File& f) { return { f, f.getFileName(), false, false, {} }; }
+};
+
+// Where the result goes: a file, in the format its extension names, or standard output.
+struct Output
+{
+    juce::File file;
+    bool toStandardOutput = false;
+    juce::String extension; // the format, as a file extension (".wav")
+
+    static Output toFile (const juce::File& f) { return { f, false, f.getFileExtension() }; }
 };
 
 struct Result
@@ -74,7 +86,7 @@ struct Context
 
 // Gates input into output (written next to it first, moved into place when complete).
 // Throws Failure.
-Result gateFile (const Settings& settings, const Input& input, const juce::File& output, const Context& context);
+Result gateFile (const Settings& settings, const Input& input, const Output& output, const Context& context);
 
 // The input's length in seconds from its header, or 0 where it cannot be read.
 double secondsIn (const juce::File& input);
