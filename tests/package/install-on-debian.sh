@@ -2,8 +2,9 @@
 # The Debian package on a fresh, minimal Debian of the given release: a root made with
 # debootstrap (kept as a tarball between runs, outside the git tree), unpacked anew for
 # each run. In it: `apt install ./the.deb` (apt brings its dependencies from Debian's
-# archive), velmarind-gate on a WAV and a FLAC file through the installed VST3 and the
-# installed LV2, with outputs byte for byte those of the build's own tool and VST3, the
+# archive), velmarind-gate on a WAV, a FLAC, an Ogg Vorbis and an MP3 recording through
+# the installed VST3 and the installed LV2, with outputs byte for byte those of the
+# build's own tool and VST3, the
 # stand-alone program started under Xvfb and its window found, then `apt purge`, after
 # which none of the package's files may be left. Then the portable tarball, the same
 # way, installed with its install.sh by a normal user and removed with --uninstall.
@@ -68,13 +69,18 @@ with wave.open(sys.argv[1], "wb") as out:
     out.setframerate(48000)
     out.writeframes(bytes(frames))
 PYTHON
-"$build/velmarind-gate" "$work/demo.wav" "$work/demo.flac" --bypass --quiet # the same audio, as FLAC
+# The same audio as FLAC, Ogg Vorbis and MP3: the codecs the package carries, on a
+# system that has none of their libraries. Results are FLAC, which MP3 cannot be.
+"$build/velmarind-gate" "$work/demo.wav" "$work/demo.flac" --bypass --quiet
+sox "$work/demo.wav" "$work/demo.ogg"
+ffmpeg -v error -i "$work/demo.wav" -c:a libmp3lame "$work/demo.mp3"
+inputs=(demo.wav demo.flac demo.ogg demo.mp3)
 vst3="$(ls -d "$build"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
-for input in demo.wav demo.flac; do
-  "$build/velmarind-gate" --plugin "$vst3" "$work/$input" "$work/expected-${input}" --threshold -50 --quiet
+for input in "${inputs[@]}"; do
+  "$build/velmarind-gate" --plugin "$vst3" "$work/$input" "$work/expected-$input.flac" --threshold -50 --quiet
 done
 mkdir -p "$root/tmp/check"
-cp "$package" "$tarball" "$work/demo.wav" "$work/demo.flac" "$root/tmp/check/"
+cp "$package" "$tarball" "${inputs[@]/#/$work/}" "$root/tmp/check/"
 chmod -R a+rwX "$root/tmp/check"
 
 step "apt install ./$(basename "$package")"
@@ -89,9 +95,9 @@ cat >"$root/tmp/check/runs.sh" <<'RUNS'
 set -euo pipefail
 gate="$1" lv2="$2" standalone="$3" prefix="$4"
 cd /tmp/check
-for input in demo.wav demo.flac; do
-  "$gate" "$input" "$prefix-vst3-$input" --threshold -50 --quiet
-  "$gate" --plugin "$lv2" "$input" "$prefix-lv2-$input" --threshold -50 --quiet
+for input in demo.wav demo.flac demo.ogg demo.mp3; do
+  "$gate" "$input" "$prefix-vst3-$input.flac" --threshold -50 --quiet
+  "$gate" --plugin "$lv2" "$input" "$prefix-lv2-$input.flac" --threshold -50 --quiet
 done
 xvfb-run -a bash -c '
   "$1" >"/tmp/check/$2-standalone.log" 2>&1 & pid=$!
@@ -108,9 +114,9 @@ check_runs() {
   local user="$1"
   step "velmarind-gate and the stand-alone program, installed, run by $user"
   in_root "runuser -u $user -- env HOME=\$(getent passwd $user | cut -d: -f6) /tmp/check/runs.sh '$2' '$3' '$4' $user"
-  for input in demo.wav demo.flac; do
-    cmp "$work/expected-$input" "$root/tmp/check/$user-vst3-$input"
-    cmp "$work/expected-$input" "$root/tmp/check/$user-lv2-$input"
+  for input in "${inputs[@]}"; do
+    cmp "$work/expected-$input.flac" "$root/tmp/check/$user-vst3-$input.flac"
+    cmp "$work/expected-$input.flac" "$root/tmp/check/$user-lv2-$input.flac"
     echo "$input: the installed VST3 and LV2 give the build's output byte for byte"
   done
 }
