@@ -2,7 +2,8 @@
 # Builds and runs every test, in three trees:
 #   build        Release: all tests, the benchmarks and tools are built too
 #   build-portable  the portable tarball's binaries (codecs linked in statically)
-#   build-tsan   ThreadSanitizer: the concurrency tests and the knob's background decoding
+#   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding and
+#                velmarind-gate's pipes
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, and the saved-state fuzzer
 set -euo pipefail
@@ -17,7 +18,9 @@ build_portable_tree # the package tests check its tarball
 build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests" -DVELMARIND_SANITIZE_THREAD=ON
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*'
+# velmarind-gate reads and writes pipes on threads of their own (its children inherit
+# these options, so a race there fails the pipeline tests).
+setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*:GateStreams.*'
 # The knob's frames are decoded on a thread of their own while the editor is open.
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
   "$top/build-tsan/tests/velmarind_gui_tests" --gtest_filter='Knob.*'
