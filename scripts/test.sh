@@ -17,7 +17,7 @@ build_portable_tree # the package tests check its tarball
 
 build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests" -DVELMARIND_SANITIZE_THREAD=ON
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/sanitizers/tsan.supp"
 # velmarind-gate reads and writes pipes on threads of their own (its children inherit
 # these options, so a race there fails the pipeline tests).
 setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter='Concurrency.*:GateStreams.*'

@@ -24,7 +24,8 @@ using filetests::write;
 constexpr double rate = 48000.0;
 constexpr double pauseSeconds = 1.5; // before, between and after the sentences
 
-juce::String tool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "'"; }
+// The tool with this build's own VST3 (not one installed for the user).
+juce::String tool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "' --plugin '" + VELMARIND_VST3_BUNDLE + "'"; }
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
 float rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)

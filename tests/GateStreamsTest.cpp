@@ -23,12 +23,13 @@ constexpr int testFrames = 96000; // 2 s at 48 kHz
 
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
+// The tool with this build's own VST3 (not one installed for the user).
+juce::String gateTool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "' --plugin '" + VELMARIND_VST3_BUNDLE + "'"; }
+
 // A script with GATE, IN and OUT standing for the tool and the files.
 juce::String script (juce::String text, const juce::File& in, const juce::File& out)
 {
-    return text.replace ("GATE", juce::String ("'") + VELMARIND_GATE_TOOL + "'")
-        .replace ("IN", quoted (in))
-        .replace ("OUT", quoted (out));
+    return text.replace ("GATE", gateTool()).replace ("IN", quoted (in)).replace ("OUT", quoted (out));
 }
 
 // A 24-bit stereo recording and what the tool makes of it file to file.
@@ -283,8 +284,8 @@ TEST (GateStreams, ABatchWritesAnMp3sResultAsFlac)
         runShell (script ("ffmpeg -v error -i IN -c:a libmp3lame OUT", recording.input, folder.file ("talk.mp3"))).exitCode, 0);
     ASSERT_EQ (runShell (script ("sox IN OUT", recording.input, folder.file ("talk.ogg"))).exitCode, 0);
 
-    const auto run = runShell ("'" + juce::String (VELMARIND_GATE_TOOL) + "' --out-dir " + quoted (out) + " " +
-                               quoted (folder.file ("talk.mp3")) + " " + quoted (folder.file ("talk.ogg")));
+    const auto run = runShell (gateTool() + " --out-dir " + quoted (out) + " " + quoted (folder.file ("talk.mp3")) + " " +
+                               quoted (folder.file ("talk.ogg")));
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("ok, written as FLAC, talk.flac")) << run.output;
     const auto flac = read (out.getChildFile ("talk.flac"));
@@ -296,8 +297,8 @@ TEST (GateStreams, ABatchWritesAnMp3sResultAsFlac)
 
     // Two inputs whose results would share a name are refused before any work.
     ASSERT_EQ (runShell (script ("cp IN OUT", folder.file ("results/talk.flac"), folder.file ("talk.flac"))).exitCode, 0);
-    const auto clash = runShell ("'" + juce::String (VELMARIND_GATE_TOOL) + "' --out-dir " + quoted (out) + " " +
-                                 quoted (folder.file ("talk.mp3")) + " " + quoted (folder.file ("talk.flac")));
+    const auto clash = runShell (gateTool() + " --out-dir " + quoted (out) + " " + quoted (folder.file ("talk.mp3")) + " " +
+                                 quoted (folder.file ("talk.flac")));
     EXPECT_EQ (clash.exitCode, 2);
     EXPECT_TRUE (clash.output.contains ("would both have their result in")) << clash.output;
 }
