@@ -328,7 +328,7 @@ gatefile::Output standardOutput (const Options& options, const juce::File& holde
 {
     const auto extension = "." + options.standardOutputFormat;
     if (options.standardOutputFormat == "aiff")
-        return { holder.withFileExtension (extension), false, extension };
+        return { holder, false, extension };
     return { {}, true, extension };
 }
 
@@ -345,7 +345,7 @@ void printSummary (const gatefile::Result& result, const juce::String& outputNam
 
 int gateOne (const Options& options)
 {
-    const juce::TemporaryFile heldInput (".input"), heldOutput;
+    const juce::TemporaryFile heldInput (".input"), heldOutput ("." + options.standardOutputFormat);
     const auto input = options.readsStandardInput ? standardInput (options, heldInput.getFile())
                                                   : gatefile::Input::fromFile (options.inputs.getReference (0));
     const auto output =
@@ -365,10 +365,7 @@ int gateOne (const Options& options)
     if (options.plot != juce::File())
         writePlot (result, options.settings, input.name, options.plot);
     if (options.writesStandardOutput && ! output.toStandardOutput)
-    {
-        standardstreams::writeOutputFrom (output.file);
-        output.file.deleteFile();
-    }
+        standardstreams::writeOutputFrom (output.file); // then removed with heldOutput
 
     if (! options.quiet)
         printSummary (result, options.writesStandardOutput ? juce::String ("standard output") : options.output.getFileName(),
