@@ -25,7 +25,7 @@ trap unmount_all EXIT
 
 # A run that was killed may have left the host's /proc and /dev mounted in the old root:
 # unmount them, and never let the removal cross into another file system.
-grep -o " $root/[^ ]*" /proc/mounts | sort -r | while read -r mount_point; do umount -l "$mount_point"; done
+{ grep -o " $root/[^ ]*" /proc/mounts || true; } | sort -r | while read -r mount_point; do umount -l "$mount_point"; done
 rm -rf --one-file-system "$root"
 mkdir -p "$roots"
 echo "== a fresh $release root in $root"
