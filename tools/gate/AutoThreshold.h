@@ -5,7 +5,7 @@
 // quietest 10 % of windows stay under. The gate does not compare that RMS with its
 // threshold, though: its detector (JUCE's noise gate: a level that jumps to each peak
 // and falls over 50 ms, then follows that within a millisecond and falls over 300 ms)
-// reads well above a steady noise's RMS, some 10 dB on Gaussian hiss and 3 dB on mains
+// reads well above a steady noise's RMS, some 11 dB on Gaussian hiss and 1.5 dB on mains
 // hum. The threshold is therefore set 3 dB above what that same detector reads in the
 // quietest 10 % of windows, so that the gate closes there. Where those windows are less than
 // 20 dB below the loudest 5 % (by RMS), the recording has no quiet passage to learn
