@@ -16,6 +16,8 @@ namespace
 {
 using audiocompare::sameBits;
 using filetests::Folder;
+using filetests::gateTool;
+using filetests::quoted;
 using filetests::read;
 using filetests::Run;
 using filetests::runShell;
@@ -23,10 +25,6 @@ using filetests::write;
 
 constexpr double rate = 48000.0;
 constexpr double pauseSeconds = 1.5; // before, between and after the sentences
-
-// The tool with this build's own VST3 (not one installed for the user).
-juce::String tool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "' --plugin '" + VELMARIND_VST3_BUNDLE + "'"; }
-juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
 float rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
 {
@@ -105,7 +103,7 @@ Choice printedChoice (const juce::String& summary)
 
 Run gateAuto (const juce::File& in, const juce::String& out, const juce::String& more = {})
 {
-    return runShell (tool() + " " + quoted (in) + " " + out + " --threshold auto " + more);
+    return runShell (gateTool() + " " + quoted (in) + " " + out + " --threshold auto " + more);
 }
 } // namespace
 
@@ -202,7 +200,8 @@ TEST (AutoThreshold, LoudMusicWithoutAQuietPassageKeepsTheDefault)
     EXPECT_TRUE (run.output.contains ("using the default threshold -42.05 dB")) << run.output;
     EXPECT_TRUE (run.output.contains ("threshold: -42.05 dB (the default: no noise floor found)")) << run.output;
 
-    ASSERT_EQ (runShell (tool() + " " + quoted (music) + " " + quoted (folder.file ("default.wav")) + " --quiet").exitCode, 0);
+    ASSERT_EQ (runShell (gateTool() + " " + quoted (music) + " " + quoted (folder.file ("default.wav")) + " --quiet").exitCode,
+               0);
     EXPECT_TRUE (sameBits (read (folder.file ("auto.wav")).audio, read (folder.file ("default.wav")).audio));
 }
 
@@ -221,7 +220,7 @@ TEST (AutoThreshold, EachFileOfABatchAndStandardInputGetTheirOwn)
     }
     const auto out = folder.file ("gated");
     ASSERT_TRUE (out.createDirectory());
-    const auto batch = runShell (tool() + " --threshold auto --out-dir " + quoted (out) + " " + inputs.joinIntoString (" "));
+    const auto batch = runShell (gateTool() + " --threshold auto --out-dir " + quoted (out) + " " + inputs.joinIntoString (" "));
     ASSERT_EQ (batch.exitCode, 0) << batch.output;
 
     // file  seconds  attenuated  noise floor  threshold  status
@@ -238,7 +237,8 @@ TEST (AutoThreshold, EachFileOfABatchAndStandardInputGetTheirOwn)
 
         // Standard input, read twice, chooses the same and gives the same samples.
         const auto streamed = folder.file ("streamed.wav");
-        const auto run = runShell (tool() + " - - --threshold auto < " + quoted (folder.file (name)) + " > " + quoted (streamed));
+        const auto run =
+            runShell (gateTool() + " - - --threshold auto < " + quoted (folder.file (name)) + " > " + quoted (streamed));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains (juce::String (fields[5].getFloatValue(), 1) + " dB, ")) << run.output;
         EXPECT_TRUE (sameBits (read (streamed).audio, read (out.getChildFile (name)).audio));

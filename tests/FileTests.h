@@ -30,6 +30,24 @@ inline Run runCommand (const juce::StringArray& args)
 // A bash command line (pipes, redirections); its exit code is the script's.
 inline Run runShell (const juce::String& script) { return runCommand ({ "/bin/bash", "-c", script }); }
 
+// A path as one word of a bash command line.
+inline juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
+
+#ifdef VELMARIND_GATE_TOOL
+// velmarind-gate with this build's own VST3 (not one installed for the user), for a
+// bash command line.
+inline juce::String gateTool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "' --plugin '" + VELMARIND_VST3_BUNDLE + "'"; }
+#endif
+
+// The first frames of some audio, all channels.
+inline juce::AudioBuffer<float> firstFrames (const juce::AudioBuffer<float>& audio, int frames)
+{
+    juce::AudioBuffer<float> part (audio.getNumChannels(), frames);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        part.copyFrom (c, 0, audio, c, 0, frames);
+    return part;
+}
+
 // Alternating 40 ms notes and quiet hiss, for the gate to open and close on.
 inline juce::AudioBuffer<float> testAudio (int numChannels, double sampleRate, int numSamples)
 {

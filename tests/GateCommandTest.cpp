@@ -519,10 +519,7 @@ TEST (GateCommand, DamagedInputsAreGatedAsFarAsTheyHoldAudio)
         // What was gated is the audio the file holds, gated as one whole file of it is.
         const auto whole = folder.file (juce::String ("whole") + input.getFileExtension());
         const auto original = testAudio (c.channels, 48000.0, frames);
-        juce::AudioBuffer<float> heldAudio (c.channels, written.audio.getNumSamples());
-        for (int ch = 0; ch < c.channels; ++ch)
-            heldAudio.copyFrom (ch, 0, original, ch, 0, written.audio.getNumSamples());
-        write (whole, heldAudio, 48000.0, c.bits);
+        write (whole, filetests::firstFrames (original, written.audio.getNumSamples()), 48000.0, c.bits);
         const auto reference = folder.file (juce::String ("reference") + input.getFileExtension());
         ASSERT_EQ (runTool ({ whole.getFullPathName(), reference.getFullPathName(), "--quiet" }).exitCode, 0);
         EXPECT_TRUE (sameBits (read (reference).audio, written.audio));

@@ -13,18 +13,16 @@ namespace
 {
 using audiocompare::largestDifference;
 using audiocompare::sameBits;
+using filetests::firstFrames;
 using filetests::Folder;
+using filetests::gateTool;
+using filetests::quoted;
 using filetests::read;
 using filetests::runShell;
 using filetests::testAudio;
 using filetests::write;
 
 constexpr int testFrames = 96000; // 2 s at 48 kHz
-
-juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
-
-// The tool with this build's own VST3 (not one installed for the user).
-juce::String gateTool() { return juce::String ("'") + VELMARIND_GATE_TOOL + "' --plugin '" + VELMARIND_VST3_BUNDLE + "'"; }
 
 // A script with GATE, IN and OUT standing for the tool and the files.
 juce::String script (juce::String text, const juce::File& in, const juce::File& out)
@@ -69,13 +67,6 @@ juce::int64 dataStart (const juce::File& wav)
     return at == end ? -1 : (at - begin) + 8;
 }
 
-juce::AudioBuffer<float> firstFrames (const juce::AudioBuffer<float>& audio, int frames)
-{
-    juce::AudioBuffer<float> part (audio.getNumChannels(), frames);
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        part.copyFrom (c, 0, audio, c, 0, frames);
-    return part;
-}
 } // namespace
 
 TEST (GateStreams, PipelinesGiveTheSamplesOfTheFileRun)
