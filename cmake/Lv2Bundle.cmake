@@ -9,21 +9,31 @@ pkg_check_modules(VELMARIND_LV2_API REQUIRED IMPORTED_TARGET lv2)
 set(VELMARIND_LV2_BINARY velmarind_noisegate.so)
 set(VELMARIND_LV2_BUNDLE_DIR "${CMAKE_BINARY_DIR}/VelmarindNoisegate_artefacts/$<CONFIG>/LV2/Velmarind Noisegate.lv2")
 
-add_library(VelmarindNoisegate_LV2 MODULE
+# The binding, compiled once: the bundle's binary links it, and so does the LV2 fuzzer
+# (which calls the entry points in its own process).
+add_library(VelmarindLv2Binding OBJECT
   source/lv2/Lv2Entry.cpp
   source/lv2/Lv2Gate.cpp
-  source/lv2/Lv2GateUi.cpp)
+  source/lv2/Lv2GateUi.cpp
+  source/lv2/Lv2StateText.cpp)
+set_target_properties(VelmarindLv2Binding PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(VelmarindLv2Binding PUBLIC "${PROJECT_SOURCE_DIR}/source/lv2"
+  PRIVATE $<TARGET_PROPERTY:VelmarindNoisegate,INCLUDE_DIRECTORIES>)
+target_compile_definitions(VelmarindLv2Binding PRIVATE
+  ${VELMARIND_PLUGIN_DEFINITIONS}
+  "VELMARIND_LV2_URI=\"${VELMARIND_LV2_URI}\"")
+target_compile_options(VelmarindLv2Binding PRIVATE ${VELMARIND_WARNING_FLAGS})
+# Linking an object library takes only the shared target's compile settings.
+target_link_libraries(VelmarindLv2Binding PRIVATE VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_LV2_API)
+
+add_library(VelmarindNoisegate_LV2 MODULE $<TARGET_OBJECTS:VelmarindLv2Binding>)
 set_target_properties(VelmarindNoisegate_LV2 PROPERTIES
   PREFIX ""
   OUTPUT_NAME velmarind_noisegate
-  LIBRARY_OUTPUT_DIRECTORY "${VELMARIND_LV2_BUNDLE_DIR}"
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON)
-target_include_directories(VelmarindNoisegate_LV2 PRIVATE $<TARGET_PROPERTY:VelmarindNoisegate,INCLUDE_DIRECTORIES>)
-target_compile_definitions(VelmarindNoisegate_LV2 PRIVATE
-  ${VELMARIND_PLUGIN_DEFINITIONS}
-  "VELMARIND_LV2_URI=\"${VELMARIND_LV2_URI}\"")
-target_compile_options(VelmarindNoisegate_LV2 PRIVATE ${VELMARIND_WARNING_FLAGS})
+  LIBRARY_OUTPUT_DIRECTORY "${VELMARIND_LV2_BUNDLE_DIR}")
 target_link_libraries(VelmarindNoisegate_LV2 PRIVATE VelmarindNoisegate PkgConfig::VELMARIND_LV2_API)
 if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_LV2 PRIVATE "${VELMARIND_ASAN_RUNTIME}")

@@ -167,9 +167,14 @@ void VelmarindAudioProcessor::changeProgramName (int, const juce::String&) {}
 void VelmarindAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);
+    writeState (destData, thresholdDb.load(), gateEnabled.load());
+}
+
+void VelmarindAudioProcessor::writeState (juce::MemoryBlock& destData, float savedThresholdDb, bool savedOn)
+{
     juce::MemoryOutputStream stream (destData, true);
-    stream.writeFloat (thresholdDb.load());
-    stream.writeFloat (gateEnabled.load() ? 1.0f : 0.0f);
+    stream.writeFloat (savedThresholdDb);
+    stream.writeFloat (savedOn ? 1.0f : 0.0f);
 }
 
 void VelmarindAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -36,6 +36,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Appends the saved-state bytes for these settings, as getStateInformation does.
+    static void writeState (juce::MemoryBlock& destData, float savedThresholdDb, bool savedOn);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Control state, shared with the editor. The audio thread reads only gateEnabled.

@@ -28,12 +28,28 @@ LV2_Handle instantiateGate (const LV2_Descriptor*, double sampleRate, const char
     }
 }
 
-const LV2_State_Interface stateInterface { [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
-                                               std::uint32_t, const LV2_Feature* const* features)
-                                           { return gate (instance).save (store, handle, features); },
-                                           [] (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
-                                               std::uint32_t, const LV2_Feature* const* features)
-                                           { return gate (instance).restore (retrieve, handle, features); } };
+// Runs a call into the plug-in or its UI for the host: an exception comes back as the
+// given failure, never into the host.
+template <typename Result, typename Call> Result guarded (Result failure, Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return failure;
+    }
+}
+
+const LV2_State_Interface stateInterface {
+    [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t,
+        const LV2_Feature* const* features)
+    { return guarded (LV2_STATE_ERR_UNKNOWN, [&] { return gate (instance).save (store, handle, features); }); },
+    [] (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t,
+        const LV2_Feature* const* features)
+    { return guarded (LV2_STATE_ERR_UNKNOWN, [&] { return gate (instance).restore (retrieve, handle, features); }); }
+};
 
 const void* gateExtensionData (const char* uri)
 {
@@ -45,7 +61,7 @@ constexpr LV2_Descriptor gateDescriptor {
     edition.uri,
     instantiateGate<edition>,
     [] (LV2_Handle instance, std::uint32_t port, void* data) { gate (instance).connectPort (port, data); },
-    [] (LV2_Handle instance) { gate (instance).activate(); },
+    [] (LV2_Handle instance) { guarded (false, [&] { return gate (instance).activate(), true; }); },
     [] (LV2_Handle instance, std::uint32_t numFrames) { gate (instance).run (numFrames); },
     [] (LV2_Handle) {},
     [] (LV2_Handle instance) { delete static_cast<Lv2Gate*> (instance); },
@@ -82,7 +98,8 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
     }
 }
 
-const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle handle) { return ui (handle).idle(); } };
+// A UI that fails in its idle call asks the host to close it.
+const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle handle) { return guarded (1, [&] { return ui (handle).idle(); }); } };
 
 const void* uiExtensionData (const char* uri) { return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr; }
 
@@ -92,7 +109,7 @@ constexpr LV2UI_Descriptor uiDescriptor {
     instantiateUi<edition>,
     [] (LV2UI_Handle handle) { delete static_cast<Lv2GateUi*> (handle); },
     [] (LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
-    { ui (handle).portEvent (port, size, format, buffer); },
+    { guarded (false, [&] { return ui (handle).portEvent (port, size, format, buffer), true; }); },
     uiExtensionData,
 };
 

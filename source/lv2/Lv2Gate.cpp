@@ -1,5 +1,6 @@
 #include "Lv2Gate.h"
 #include "Lv2Features.h"
+#include "Lv2StateText.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -29,6 +29,16 @@ std::optional<int> maximumBlockLengthOf (const LV2_Feature* const* features, con
                 return value;
         }
     return std::nullopt;
+}
+
+// A control port's value, read while the host may be writing it on another thread.
+std::optional<float> valueOf (const float* port) noexcept
+{
+    if (port == nullptr)
+        return std::nullopt;
+    float value;
+    __atomic_load (port, &value, __ATOMIC_RELAXED);
+    return value;
 }
 } // namespace
 
@@ -66,9 +76,9 @@ void Lv2Gate::connectPort (std::uint32_t port, void* data) noexcept
     else if (port < 2 * channels)
         outputs[port - channels] = static_cast<float*> (data);
     else if (port == edition.thresholdPort)
-        thresholdPort = static_cast<const float*> (data);
+        thresholdPort.store (static_cast<const float*> (data));
     else if (port == edition.onPort)
-        onPort = static_cast<const float*> (data);
+        onPort.store (static_cast<const float*> (data));
     else if (port == edition.enabledPort)
         enabledPort = static_cast<const float*> (data);
 }
@@ -79,31 +89,62 @@ void Lv2Gate::activate()
     processor.prepareToPlay (sampleRate, maximumBlockLength);
 }
 
+void Lv2Gate::TakenValue::set (std::optional<float> value) noexcept
+{
+    std::uint32_t valueBits = 0;
+    if (value)
+        std::memcpy (&valueBits, &*value, sizeof (valueBits));
+    bits.store (value ? valueBits : none);
+}
+
+bool Lv2Gate::TakenValue::isNew (float portValue) const noexcept
+{
+    std::uint32_t portBits = 0;
+    std::memcpy (&portBits, &portValue, sizeof (portBits));
+    return bits.load() != portBits; // bit for bit, so a NaN equals itself
+}
+
+Lv2Gate::Settings Lv2Gate::settingsToSave() const noexcept
+{
+    Settings settings { processor.readThreshold(), processor.readOnOff() };
+    // Right after a restore the next run() keeps the restored bytes whatever the ports hold.
+    if (stateWasRestored.load())
+        return settings;
+
+    if (const auto threshold = valueOf (thresholdPort.load()); threshold && takenThreshold.isNew (*threshold))
+        settings.thresholdDb = *threshold;
+    if (const auto on = valueOf (onPort.load()); on && takenOn.isNew (*on))
+        settings.on = lv2editions::isOn (*on);
+    return settings;
+}
+
 void Lv2Gate::takeControlPorts() noexcept
 {
-    const auto threshold = thresholdPort != nullptr ? std::optional<float> (*thresholdPort) : std::nullopt;
-    const auto on = onPort != nullptr ? std::optional<float> (*onPort) : std::nullopt;
+    const auto* thresholdValue = thresholdPort.load (std::memory_order_relaxed);
+    const auto* onValue = onPort.load (std::memory_order_relaxed);
+    const auto threshold = thresholdValue != nullptr ? std::optional<float> (*thresholdValue) : std::nullopt;
+    const auto on = onValue != nullptr ? std::optional<float> (*onValue) : std::nullopt;
 
     // Right after a restore the ports hold what the host had before or what it restored
     // with the session: the restored bytes stand until a port changes.
     if (stateWasRestored.exchange (false))
     {
-        takenThreshold = threshold;
-        takenOn = on;
+        takenThreshold.set (threshold);
+        takenOn.set (on);
         return;
     }
 
-    if (threshold && ! (takenThreshold && lv2editions::sameValue (*takenThreshold, *threshold)))
+    if (threshold && takenThreshold.isNew (*threshold))
     {
         processor.writeThreshold (*threshold);
         processor.applyThresholdToGate();
-        takenThreshold = threshold;
+        takenThreshold.set (threshold);
     }
 
-    if (on && ! (takenOn && lv2editions::sameValue (*takenOn, *on)))
+    if (on && takenOn.isNew (*on))
     {
         processor.writeOnOff (lv2editions::isOn (*on));
-        takenOn = on;
+        takenOn.set (on);
     }
 }
 
@@ -135,16 +176,14 @@ void Lv2Gate::run (std::uint32_t numFrames) noexcept
 
 void Lv2Gate::runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept
 {
+    std::array<const float*, 2> sources {};
     std::array<float*, 2> channels {};
     for (size_t c = 0; c < static_cast<size_t> (edition.channels); ++c)
     {
-        auto* work = outputs[c] != nullptr ? outputs[c] + offset : scratch.getWritePointer (static_cast<int> (c));
-        if (inputs[c] == nullptr)
-            std::fill (work, work + numFrames, 0.0f);
-        else if (inputs[c] + offset != work)
-            std::memmove (work, inputs[c] + offset, numFrames * sizeof (float));
-        channels[c] = work;
+        sources[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
+        channels[c] = outputs[c] != nullptr ? outputs[c] + offset : scratch.getWritePointer (static_cast<int> (c));
     }
+    placeInputs (sources, channels, numFrames);
 
     if (bypassed)
         return;
@@ -154,18 +193,50 @@ void Lv2Gate::runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypa
     processor.processBlock (buffer, noMidi);
 }
 
+// Brings each channel's input into the buffer the channel is gated in. A host may give
+// an input the buffer of any output, the other channel's included, so an input another
+// channel's copy would overwrite is moved first, and two channels whose buffers are
+// crossed swap their contents.
+void Lv2Gate::placeInputs (const std::array<const float*, 2>& sources, const std::array<float*, 2>& work,
+                           std::uint32_t numFrames) const noexcept
+{
+    const auto place = [&] (size_t c)
+    {
+        if (sources[c] == nullptr)
+            std::fill (work[c], work[c] + numFrames, 0.0f);
+        else if (sources[c] != work[c])
+            std::memmove (work[c], sources[c], numFrames * sizeof (float));
+    };
+
+    if (edition.channels == 1)
+        return place (0);
+
+    if (sources[0] == work[1] && sources[1] == work[0])
+    {
+        if (work[0] != work[1])
+            std::swap_ranges (work[0], work[0] + numFrames, work[1]);
+        return;
+    }
+    const auto secondFirst = sources[1] == work[0];
+    place (secondFirst ? 1 : 0);
+    place (secondFirst ? 0 : 1);
+}
+
 LV2_State_Status Lv2Gate::save (LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features)
 {
     if (! mapStateUrids (features))
         return LV2_STATE_ERR_NO_FEATURE;
 
+    const auto settings = settingsToSave();
     juce::MemoryBlock bytes;
-    processor.getStateInformation (bytes);
+    VelmarindAudioProcessor::writeState (bytes, settings.thresholdDb, settings.on);
     const auto text = bytes.toBase64Encoding();
     return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
+// The saved text comes from a session file that may be damaged: what is not a state
+// this bundle wrote is refused, and the gate keeps the settings it has.
 LV2_State_Status Lv2Gate::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                    const LV2_Feature* const* features)
 {
@@ -180,12 +251,10 @@ LV2_State_Status Lv2Gate::restore (LV2_State_Retrieve_Function retrieve, LV2_Sta
     if (type != stringType)
         return LV2_STATE_ERR_BAD_TYPE;
 
-    // The text may or may not end in a NUL within its size: read up to either, from a
-    // copy that surely ends in one.
-    const std::string text (data, ::strnlen (data, size));
-    juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (juce::String::fromUTF8 (text.c_str()));
-    processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    const auto blob = lv2statetext::decode (data, size);
+    if (! blob)
+        return LV2_STATE_ERR_UNKNOWN;
+    processor.setStateInformation (blob->bytes.data(), static_cast<int> (blob->size));
     stateWasRestored = true;
     return LV2_STATE_SUCCESS;
 }

@@ -13,9 +13,10 @@
 
 // One LV2 instance of the gate: the processor every edition runs, driven through the
 // edition's ports. The ports are the truth: a value the host writes to the threshold
-// or the switch reaches the gate in the next run(). A restored session sets the gate
-// from its saved bytes, and the ports take over again when the host next changes them
-// (a session saved before the ports existed holds only the bytes).
+// or the switch reaches the gate in the next run(), and a state saved before that run
+// already holds it. A restored session sets the gate from its saved bytes, and the
+// ports take over again when the host next changes them (a session saved before the
+// ports existed holds only the bytes).
 class Lv2Gate
 {
 public:
@@ -33,8 +34,31 @@ public:
     static constexpr int scratchFrames = 4096;
 
 private:
+    // A control port's value as the gate last took it. save() reads it beside run().
+    class TakenValue
+    {
+    public:
+        void set (std::optional<float>) noexcept;
+        // True when the gate has not taken this value from the port (or nothing yet).
+        bool isNew (float portValue) const noexcept;
+
+    private:
+        static constexpr std::uint64_t none = std::uint64_t { 1 } << 32;
+        std::atomic<std::uint64_t> bits { none };
+    };
+
+    struct Settings
+    {
+        float thresholdDb;
+        bool on;
+    };
+
+    // What the gate runs with from the next run() on.
+    Settings settingsToSave() const noexcept;
     void takeControlPorts() noexcept;
     void runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept;
+    void placeInputs (const std::array<const float*, 2>& sources, const std::array<float*, 2>& work,
+                      std::uint32_t numFrames) const noexcept;
     bool hasEveryAudioPort() const noexcept;
     bool mapStateUrids (const LV2_Feature* const* features);
 
@@ -45,13 +69,14 @@ private:
 
     std::array<const float*, 2> inputs {};
     std::array<float*, 2> outputs {};
-    const float* thresholdPort = nullptr;
-    const float* onPort = nullptr;
+    // save() may read these beside run() on another thread.
+    std::atomic<const float*> thresholdPort { nullptr };
+    std::atomic<const float*> onPort { nullptr };
     const float* enabledPort = nullptr;
 
     // The port values the gate last took (none yet: the first run takes them).
-    std::optional<float> takenThreshold;
-    std::optional<float> takenOn;
+    TakenValue takenThreshold;
+    TakenValue takenOn;
     std::atomic<bool> stateWasRestored { false };
 
     juce::AudioBuffer<float> scratch; // where audio for an unconnected output goes

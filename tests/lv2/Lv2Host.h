@@ -269,6 +269,32 @@ public:
         return true;
     }
 
+    // Hands the plug-in's restore() exactly these bytes as its saved text, of the given
+    // type, in a block of their own (so a read past them is caught), as a host reading
+    // a damaged session would.
+    LV2_State_Status restoreText (const std::string& bytes, uint32_t type)
+    {
+        struct Retrieved
+        {
+            std::unique_ptr<char[]> data;
+            size_t size;
+            uint32_t type;
+        };
+        Retrieved retrieved { std::make_unique<char[]> (bytes.size()), bytes.size(), type };
+        std::memcpy (retrieved.data.get(), bytes.data(), bytes.size());
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t, size_t* size, uint32_t* valueType, uint32_t* flags)
+        {
+            auto* me = static_cast<Retrieved*> (handle);
+            *size = me->size;
+            *valueType = me->type;
+            *flags = LV2_STATE_IS_POD;
+            return static_cast<const void*> (me->data.get());
+        };
+        const auto* state =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        return state->restore (lilv_instance_get_handle (instance), retrieve, &retrieved, 0, features.data());
+    }
+
     const LV2_Feature* const* featureArray() const { return features.data(); }
 
 private:
@@ -347,8 +373,8 @@ inline Bytes savedBytes (const std::string& turtle)
     return bytes;
 }
 
-// A session state holding the given bytes, written the way the plug-in writes them.
-inline std::string withSavedBytes (const std::string& turtle, const Bytes& bytes)
+// The text the plug-in saves for the given bytes.
+inline std::string stateText (const Bytes& bytes)
 {
     static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
     std::string text = std::to_string (bytes.size()) + ".";
@@ -359,7 +385,13 @@ inline std::string withSavedBytes (const std::string& turtle, const Bytes& bytes
             value |= ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
         text += alphabet[value];
     }
-    return std::regex_replace (turtle, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1\"" + text + "\"");
+    return text;
+}
+
+// A session state holding the given bytes, written the way the plug-in writes them.
+inline std::string withSavedBytes (const std::string& turtle, const Bytes& bytes)
+{
+    return std::regex_replace (turtle, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1\"" + stateText (bytes) + "\"");
 }
 
 inline Bytes stateBytes (float thresholdDb, bool on)

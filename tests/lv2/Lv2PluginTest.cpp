@@ -515,7 +515,7 @@ TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
         { "three bytes", withSavedBytes (good, { 0x00, 0x00, 0x70 }), emptyBlob },
         { "empty", withSavedBytes (good, {}), emptyBlob },
         { "not base64", std::regex_replace (good, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1\"#!?~ not <base64> at all\""),
-          stateBytes (0.0f, false) },
+          defaults },
         { "NaN threshold, on", withSavedBytes (good, stateBytes (std::nanf (""), true)), stateBytes (std::nanf (""), true) },
         { "minus infinity", withSavedBytes (good, stateBytes (-INFINITY, true)), stateBytes (-INFINITY, true) },
         { "a number, not text", std::regex_replace (good, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1 42"), defaults },
@@ -539,6 +539,162 @@ TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
             instance.run ({ in.data(), in.data() }, { out0.data(), out1.data() }, 512);
             for (const auto x : out0)
                 ASSERT_TRUE (std::isfinite (x)) << c.name;
+        }
+    }
+}
+
+// What a damaged or hostile session file may hand back as the saved text: any bytes,
+// with or without a NUL. A text the plug-in wrote is restored (with or without its
+// NUL, whatever follows one); anything else is refused, and the gate keeps what it had.
+TEST_F (Lv2Plugin, SavedTextIsReadAsUntrustedInput)
+{
+    const auto text = lv2host::stateText (stateBytes (-61.0f, true));
+    const auto stringType = world.urids.toUrid (LV2_ATOM__String);
+    const auto before = stateBytes (-60.0f, false);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        uint32_t type;
+        bool restored;
+    };
+    const std::vector<Case> cases {
+        { "the text with its NUL", text + '\0', stringType, true },
+        { "the text without a NUL", text, stringType, true },
+        { "the text, a NUL and junk", text + '\0' + "\xC3junk", stringType, true },
+        { "a lone lead byte of UTF-8", "\xC3", stringType, false },
+        { "a lone lead byte and a NUL", std::string ("\xF0\0", 2), stringType, false },
+        { "a count of 10^23", "99999999999999999999999.abc", stringType, false },
+        { "a negative count", "-1.abc", stringType, false },
+        { "4 GiB claimed in one character", "4294967296.a", stringType, false },
+        { "more bytes claimed than written", "8.MzMz", stringType, false },
+        { "no dot", "MzMzMzMzMzMz", stringType, false },
+        { "no count", ".MzMzMzMzMzMz", stringType, false },
+        { "a character outside the alphabet", text.substr (0, 5) + "/" + text.substr (6), stringType, false },
+        { "nothing at all", "", stringType, false },
+        { "not a string", text + '\0', world.urids.toUrid (LV2_ATOM__Int), false },
+    };
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+        for (const auto& c : cases)
+        {
+            lv2host::Instance instance (world, edition, 48000.0, 512);
+            ASSERT_TRUE (instance.isValid());
+            ASSERT_EQ (instance.restoreText (lv2host::stateText (before), stringType), LV2_STATE_SUCCESS);
+            const auto status = instance.restoreText (c.bytes, c.type);
+            EXPECT_EQ (status == LV2_STATE_SUCCESS, c.restored) << c.name << ": status " << status;
+            EXPECT_EQ (savedBytes (instance.saveState()), c.restored ? stateBytes (-61.0f, true) : before) << c.name;
+        }
+}
+
+// A host may save the moment it has set a port, before any run() has taken it (its
+// engine stopped, a preset saved from a deactivated plug-in, a script that sets and
+// saves): the state holds what the ports show, and a session reopened with its ports
+// restored sounds as they show.
+TEST_F (Lv2Plugin, StateSavedBeforeARunHoldsWhatThePortsShow)
+{
+    struct Case
+    {
+        const char* name;
+        bool ranBefore;
+        float thresholdDb;
+        bool on;
+    };
+    const std::vector<Case> cases { { "set on a new instance", false, -3.0f, true },
+                                    { "set after a run", true, -3.0f, true },
+                                    { "switched off after a run", true, -42.05f, false },
+                                    { "both set after a run", true, -77.5f, false } };
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+        for (const auto& c : cases)
+        {
+            std::string session;
+            {
+                lv2host::Instance first (world, edition, 48000.0, 512);
+                ASSERT_TRUE (first.isValid());
+                if (c.ranBefore)
+                    runBlock (first, testsignals::silence(), 0, 64);
+                first.threshold = c.thresholdDb;
+                first.on = c.on ? 1.0f : 0.0f;
+                session = first.saveState();
+            }
+            EXPECT_EQ (savedBytes (session), stateBytes (c.thresholdDb, c.on)) << c.name;
+
+            lv2host::Instance reopened (world, edition, 48000.0, 512);
+            ASSERT_TRUE (reopened.restoreState (session));
+            EXPECT_EQ (reopened.threshold, c.thresholdDb) << c.name;
+            if (c.on)
+            {
+                ReferenceGate reference (c.thresholdDb);
+                reference.prepare (48000.0, reopened.channels());
+                std::int64_t position = 0;
+                EXPECT_EQ (compareWithReference (reopened, reference, testsignals::bursts(), 48000.0, { 512 }, 20, position), "")
+                    << c.name;
+            }
+            else
+                EXPECT_TRUE (passedUntouched (runBlock (reopened, testsignals::bursts(), 0, 512))) << c.name;
+        }
+}
+
+// Hosts may give audio ports shared buffers: any input may share any output's buffer,
+// and inputs may share one. Every such wiring gates each channel exactly as separate
+// buffers do. A wiring names a buffer for each port: inputs first, then outputs.
+TEST_F (Lv2Plugin, SharedBuffersGateAsSeparateOnes)
+{
+    struct Case
+    {
+        const char* name;
+        lv2host::Edition edition;
+        std::vector<int> buffers;
+    };
+    const std::vector<Case> cases {
+        { "separate", lv2host::stereoEdition(), { 0, 1, 2, 3 } },
+        { "in place on both channels", lv2host::stereoEdition(), { 0, 1, 0, 1 } },
+        { "the second input on the first output", lv2host::stereoEdition(), { 0, 1, 1, 2 } },
+        { "the first input on the second output", lv2host::stereoEdition(), { 0, 1, 2, 0 } },
+        { "crossed", lv2host::stereoEdition(), { 0, 1, 1, 0 } },
+        { "both inputs on one buffer", lv2host::stereoEdition(), { 0, 0, 1, 2 } },
+        { "both inputs on the first output", lv2host::stereoEdition(), { 0, 0, 0, 1 } },
+        { "both inputs on the second output", lv2host::stereoEdition(), { 0, 0, 1, 0 } },
+        { "the first channel in place, the second input on it too", lv2host::stereoEdition(), { 0, 0, 0, 2 } },
+        { "mono, separate", lv2host::monoEdition(), { 0, 1 } },
+        { "mono, in place", lv2host::monoEdition(), { 0, 0 } },
+    };
+    const auto signal = testsignals::independentStereo();
+    for (const auto& c : cases)
+    {
+        lv2host::Instance instance (world, c.edition, 48000.0, 4096);
+        ASSERT_TRUE (instance.isValid()) << c.name;
+        const auto channels = static_cast<size_t> (c.edition.channels);
+        std::vector<std::vector<float>> buffers (4, std::vector<float> (4096));
+        const auto bufferOf = [&] (size_t port) { return buffers[static_cast<size_t> (c.buffers[port])].data(); };
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            const auto n = std::to_string (ch + 1);
+            instance.connect (("audio_in_" + n).c_str(), bufferOf (ch));
+            instance.connect (("audio_out_" + n).c_str(), bufferOf (channels + ch));
+        }
+        ReferenceGate reference;
+        reference.prepare (48000.0, static_cast<int> (channels));
+
+        std::int64_t position = 0;
+        for (const auto n : { 512, 4096, 7, 1000, 0, 333 })
+        {
+            // Each input buffer holds the signal of the first channel that reads it.
+            std::vector<std::vector<float>> in (channels);
+            for (size_t ch = channels; ch-- > 0;)
+                for (int i = 0; i < n; ++i)
+                    bufferOf (ch)[i] = signal (static_cast<int> (ch), position + i, 48000.0);
+            for (size_t ch = 0; ch < channels; ++ch)
+                in[ch].assign (bufferOf (ch), bufferOf (ch) + n);
+
+            lilv_instance_run (instance.handle(), static_cast<uint32_t> (n));
+            for (size_t ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto expected = reference.processSample (static_cast<int> (ch), in[ch][static_cast<size_t> (i)]);
+                    ASSERT_EQ (std::memcmp (&bufferOf (channels + ch)[i], &expected, sizeof (float)), 0)
+                        << c.name << ": channel " << ch << " sample " << position + i;
+                }
+            position += n;
         }
     }
 }

@@ -56,7 +56,8 @@ extern "C"
 
 // Controls moved every block, the switch and the host's bypass flipped, NaN blocks,
 // zero-length runs, blocks longer than the plug-in's own room with an output left
-// unconnected, on both editions: not one allocation inside run().
+// unconnected, channels on crossed buffers, on both editions: not one allocation inside
+// run().
 TEST (Lv2Realtime, RunNeverAllocates)
 {
     lv2host::World world;
@@ -76,6 +77,11 @@ TEST (Lv2Realtime, RunNeverAllocates)
             instance.enabled = block % 11 == 5 ? 0.0f : 1.0f;
             instance.connect ("audio_out_1", block % 5 == 2 ? nullptr : out.data());
             instance.connect ("audio_in_1", in.data());
+            if (edition.channels == 2 && block % 4 == 1) // the channels' buffers crossed
+            {
+                instance.connect ("audio_in_2", out.data());
+                instance.connect ("audio_out_2", in.data());
+            }
 
             const ArmedScope scope;
             lilv_instance_run (instance.handle(), static_cast<uint32_t> (n));
