@@ -16,7 +16,7 @@ debian_packages=(
   python3-cairo python3-numpy clang llvm
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  pipewire pipewire-bin wireplumber dbus-daemon
+  pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev
   lintian file desktop-file-utils debootstrap
   ffmpeg sox espeak-ng
 )

@@ -134,43 +134,120 @@ TEST_F (Lv2Hosts, GStreamerListsAndRunsBothEditionsAsTheVst3)
     }
 }
 
-// The repository's config file, as it stands, in a private PipeWire: the recording of
-// the gated microphone holds the gate's output, after however much silence the graph
-// ran before the stand-in microphone's first sample.
+namespace
+{
+int firstSound (const float* samples, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (samples[i] != 0.0f)
+            return i;
+    return -1;
+}
+
+int lastSound (const float* samples, int n)
+{
+    for (int i = n; --i >= 0;)
+        if (samples[i] != 0.0f)
+            return i;
+    return -1;
+}
+
+// What the recorder says of a run: its graph cycle and where the clock broke its
+// sequence (-1: nowhere).
+struct RecorderReport
+{
+    int cycle = 0;
+    int firstBreak = -1;
+};
+
+RecorderReport reportIn (const juce::String& output)
+{
+    const auto line = output.fromFirstOccurrenceOf ("recorded ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return { line.fromFirstOccurrenceOf ("in cycles of ", false, false).getIntValue(),
+             line.fromFirstOccurrenceOf ("first break at ", false, false).getIntValue() };
+}
+} // namespace
+
+// The repository's config file, as it stands, in a private PipeWire on its dummy
+// driver. The recorder takes, in the same graph cycles, what the stand-in microphone
+// gave the chain and the gated source: the gated channel must be exactly what the VST3
+// makes of the recorded input. A player that is late makes the graph drop or repeat a
+// cycle of the microphone; the gate then gets that, and so does the recording, so it
+// cannot pass for a fault of the gate. Should the recorder itself miss a cycle while
+// the sound plays, the pairing is lost from there on: that run proves nothing, and
+// the test runs the chain again.
 TEST_F (Lv2Hosts, PipeWireFilterChainGatesAMicrophone)
 {
-    const auto in = input (1);
-    const auto recording = folder.file ("pipewire.wav");
-    const auto run = runCommand ({ "bash", VELMARIND_SOURCE_DIR "/tests/lv2/pipewire-gated-microphone.sh",
-                                   VELMARIND_SOURCE_DIR "/packaging/pipewire/velmarind-gated-microphone.conf", lv2Path(),
-                                   in.getFullPathName(), recording.getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("filter-chain alive at the end")) << run.output;
-
-    const auto recorded = read (recording).audio;
-    const auto expected = throughVst3 (in, { "--threshold", "-50" });
-    ASSERT_EQ (recorded.getNumChannels(), 1);
-    const auto firstSound = [] (const juce::AudioBuffer<float>& audio)
+    // A second of silence first: whichever link the graph makes first, the gate hears
+    // nothing the recorder does not.
+    const auto in = folder.file ("microphone.wav");
     {
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (audio.getSample (0, i) != 0.0f)
-                return i;
-        return -1;
-    };
-    const auto lead = firstSound (recorded) - firstSound (expected);
-    ASSERT_GE (lead, 0) << "nothing came through";
-    const auto compared = 96000; // the sounding part of the input
-    ASSERT_GE (recorded.getNumSamples(), lead + compared) << "the recording stopped early";
-    float largest = 0.0f;
-    int differing = 0;
-    for (int i = 0; i < compared; ++i)
-    {
-        const auto difference = std::abs (recorded.getSample (0, lead + i) - expected.getSample (0, i));
-        largest = std::max (largest, difference);
-        differing += difference != 0.0f;
+        juce::AudioBuffer<float> audio (1, 48000 + 144000);
+        audio.clear();
+        for (int i = 0; i < 96000; ++i)
+            audio.setSample (0, 48000 + i, testsignals::bursts() (0, i, 48000.0));
+        filetests::write (in, audio, 48000.0, 32);
     }
-    // PipeWire carries 32-bit float from end to end here: no conversion to round.
-    EXPECT_EQ (largest, 0.0f) << differing << " samples differ";
-    std::cout << "PipeWire: " << compared << " samples compared after " << lead << " samples of lead-in; " << differing
-              << " differ, the largest difference " << largest << "\n";
+    const auto played = read (in).audio;
+    const auto sounding = lastSound (played.getReadPointer (0), played.getNumSamples()) -
+                          firstSound (played.getReadPointer (0), played.getNumSamples());
+
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        const auto recording = folder.file ("pipewire.wav");
+        const auto run = runCommand ({ "bash", VELMARIND_SOURCE_DIR "/tests/lv2/pipewire-gated-microphone.sh",
+                                       VELMARIND_SOURCE_DIR "/packaging/pipewire/velmarind-gated-microphone.conf", lv2Path(),
+                                       VELMARIND_PIPEWIRE_RECORDER, in.getFullPathName(), recording.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("filter-chain alive at the end")) << run.output;
+        const auto report = reportIn (run.output);
+
+        const auto recorded = read (recording).audio;
+        ASSERT_EQ (recorded.getNumChannels(), 2) << run.output;
+        const auto* raw = recorded.getReadPointer (0);
+        const auto* gated = recorded.getReadPointer (1);
+        const auto length = recorded.getNumSamples();
+        const auto soundEnds = lastSound (raw, length);
+        ASSERT_GE (soundEnds - firstSound (raw, length), sounding) << "the microphone's sound did not reach the graph\n"
+                                                                   << run.output;
+        if (report.firstBreak >= 0 && report.firstBreak <= soundEnds)
+        {
+            std::cout << "PipeWire, run " << attempt << ": the recorder missed a cycle at frame " << report.firstBreak
+                      << " while the sound played; running again\n";
+            continue;
+        }
+        const auto usable = report.firstBreak >= 0 ? report.firstBreak : length;
+
+        // The VST3's output for the input as the graph gave it.
+        juce::AudioBuffer<float> input (1, usable);
+        input.copyFrom (0, 0, recorded, 0, 0, usable);
+        const auto rawFile = folder.file ("pipewire-input.wav");
+        filetests::write (rawFile, input, 48000.0, 32);
+        const auto expected = throughVst3 (rawFile, { "--threshold", "-50" });
+        ASSERT_EQ (expected.getNumSamples(), usable);
+
+        // The chain may put out each cycle one or more cycles later than it took it in.
+        const auto delay = firstSound (gated, length) - firstSound (expected.getReadPointer (0), usable);
+        ASSERT_GE (delay, 0) << "nothing came through\n" << run.output;
+        EXPECT_EQ (delay % report.cycle, 0) << "a delay of " << delay << " frames is not whole cycles of " << report.cycle;
+        ASSERT_GT (usable - delay, lastSound (expected.getReadPointer (0), usable)) << "the recording stopped early";
+
+        float largest = 0.0f;
+        int differing = 0;
+        for (int i = 0; i < usable - delay; ++i)
+        {
+            const auto difference = std::abs (gated[i + delay] - expected.getSample (0, i));
+            largest = std::max (largest, difference);
+            differing += difference != 0.0f;
+        }
+        // PipeWire carries 32-bit float from end to end here: no conversion to round.
+        EXPECT_EQ (differing, 0) << "the largest difference " << largest;
+        std::cout << "PipeWire, run " << attempt << ": " << usable - delay << " frames compared (cycles of " << report.cycle
+                  << ", gated output " << delay << " frames behind its input); " << differing
+                  << " differ, the largest difference " << largest << "\n";
+        return;
+    }
+    FAIL() << "in " << attempts << " runs the recorder missed a cycle while the sound played: the machine could not run "
+           << "PipeWire's real-time threads in time";
 }
