@@ -1,6 +1,7 @@
 // Decoding the pictures and opening the editor, cold (empty image cache) and warm,
 // next to a plain sequential decode of the 301 knob frames in the same run.
 
+#include "../tests/HostedPlugin.h"
 #include "../tests/MemoryUse.h"
 #include "PluginEditor.h"
 
@@ -120,6 +121,31 @@ void openAndSweep (benchmark::State& state)
     state.counters["resident_after_open_MB"] = openedKb / 1024.0;
     state.counters["resident_after_sweep_MB"] = sweptKb / 1024.0;
 }
+// The editor opened as a DAW opens it: the built VST3 loaded through JUCE's hosting and
+// its editor created, with the plug-in's image cache cold (every iteration loads the
+// bundle afresh, as the first open after a host starts does).
+void openHostedEditor (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto plugin = hosted::loadBundle();
+        if (plugin == nullptr)
+        {
+            state.SkipWithError ("cannot load the built VST3");
+            return;
+        }
+        state.ResumeTiming();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+        benchmark::DoNotOptimize (editor.get());
+
+        state.PauseTiming();
+        editor.reset();
+        plugin.reset(); // the last instance unloads the bundle, and its image cache with it
+        state.ResumeTiming();
+    }
+}
 } // namespace
 
 // One picture, decoded straight from its PNG: what the first paint cannot do without.
@@ -141,4 +167,5 @@ BENCHMARK_CAPTURE (decodeCold, knobFramesSequential, 301)->Unit (benchmark::kMil
 BENCHMARK_CAPTURE (decodeCold, allPictures, 304)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (openEditor, cold, false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (openEditor, warm, true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (openHostedEditor)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (openAndSweep)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);

@@ -5,7 +5,7 @@
 #   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding and
 #                velmarind-gate's pipes
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
-#                checks: the whole suite again, and the saved-state fuzzer
+#                checks: the whole suite again, the saved-state fuzzer and the LV2 fuzzer
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -27,7 +27,7 @@ setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
 unset TSAN_OPTIONS
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.
-ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_state_fuzzer" \
+ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_state_fuzzer velmarind_lv2_fuzzer" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 (
   cd "$top/build-asan"
