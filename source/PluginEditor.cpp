@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -15,18 +16,33 @@ namespace pictures = Velmarind_1_0_0_BinaryData;
 using pictureresources::cacheKeyFor;
 using pictureresources::Resource;
 
+// The installed fonts do not change while the plug-in is loaded: look once.
+const juce::String& linkTypeface()
+{
+    static const auto family = AppGUI::linkTypefaceFor (juce::Font::findAllTypefaceNames());
+    return family;
+}
+
+// What the first editor in a process sets up once before its components can be made:
+// JUCE's desktop and default look (which the first component asks for) and the list
+// of installed fonts (for the link). Message thread only.
+void prepareDesktopAndFonts()
+{
+    juce::LookAndFeel::getDefaultLookAndFeel();
+    linkTypeface();
+}
+
 // Puts the given pictures into JUCE's image cache, under the same key that
 // juce::ImageCache::getFromMemory uses, so the components that show them find them
-// there. Pictures not cached yet are decoded on two threads at once.
-void decodeIntoImageCache (const std::vector<Resource>& resources)
+// there. Pictures not cached yet are decoded on two helper threads while the calling
+// (message) thread does the other work given: in a host that has just loaded the
+// plug-in, that work takes as long as a picture does.
+void decodeIntoImageCacheWhile (const std::vector<Resource>& resources, const std::function<void()>& otherWork)
 {
     std::vector<Resource> missing;
     for (const auto& resource : resources)
         if (resource.data != nullptr && juce::ImageCache::getFromHashCode (cacheKeyFor (resource.data)).isNull())
             missing.push_back (resource);
-
-    if (missing.empty())
-        return;
 
     std::vector<juce::Image> decoded (missing.size());
     std::atomic<size_t> next { 0 };
@@ -36,16 +52,21 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
             decoded[i] = juce::ImageFileFormat::loadFrom (missing[i].data, static_cast<size_t> (missing[i].size));
     };
 
+    std::vector<std::thread> helpers;
     try
     {
-        std::thread helper (decodeUntilDone);
-        decodeUntilDone();
-        helper.join();
+        while (helpers.size() < std::min<size_t> (2, missing.size()))
+            helpers.emplace_back (decodeUntilDone);
     }
     catch (const std::system_error&)
     {
-        decodeUntilDone(); // no second thread to be had: decode the rest here
+        // No thread to be had: this thread decodes the pictures once its own work is done.
     }
+    otherWork();
+    if (helpers.empty())
+        decodeUntilDone();
+    for (auto& helper : helpers)
+        helper.join();
 
     // The cache itself is only touched here, on the calling (message) thread.
     for (size_t i = 0; i < missing.size(); ++i)
@@ -53,21 +74,15 @@ void decodeIntoImageCache (const std::vector<Resource>& resources)
 }
 
 // The backdrop and both pictures of the pedal, decoded side by side before the panel's
-// members that show them are built: the first paint needs the backdrop and one of the
-// pedal pictures, and decoding them is most of what opening the editor costs. (The
-// knob decodes its frames as it needs them.)
+// members that show them are built, while this thread prepares the desktop and fonts:
+// the first paint needs the backdrop and one of the pedal pictures, and these are most
+// of what opening the editor costs. (The knob decodes its frames as it needs them.)
 VelmarindAudioProcessor& withPanelPicturesCached (VelmarindAudioProcessor& processor)
 {
-    decodeIntoImageCache ({ pictureresources::named ("floor_png"), pictureresources::named ("effect_base_on_png"),
-                            pictureresources::named ("effect_base_off_png") }); // largest first, for an even split
+    decodeIntoImageCacheWhile ({ pictureresources::named ("floor_png"), pictureresources::named ("effect_base_on_png"),
+                                 pictureresources::named ("effect_base_off_png") }, // largest first, for an even split
+                               prepareDesktopAndFonts);
     return processor;
-}
-
-// The installed fonts do not change while the plug-in is loaded: look once.
-const juce::String& linkTypeface()
-{
-    static const auto family = AppGUI::linkTypefaceFor (juce::Font::findAllTypefaceNames());
-    return family;
 }
 
 } // namespace
