@@ -216,7 +216,9 @@ public:
             if (wiring[port] < 0)
                 continue;
             const auto* out = separate.audio[port].data();
-            if (hasOutputOfItsOwn (port))
+            if (! hasOutputOfItsOwn (port))
+                outputsShared = true;
+            if (! outputsShared)
                 require (sameBits (pool[static_cast<std::size_t> (wiring[port])].data(), out, n));
             if (isBypassed())
             {
@@ -303,7 +305,9 @@ private:
         }
     };
 
-    // Two outputs on one buffer leave it holding either's samples: nothing to compare.
+    // Two outputs on one buffer (which no host should do) leave it holding either's
+    // samples, and the gates of both channels what they made of it: from that run on
+    // the wired instance's audio has nothing to be compared with, only its safety.
     bool hasOutputOfItsOwn (std::uint32_t port) const
     {
         for (std::uint32_t other = edition.channels; other < edition.numAudioPorts(); ++other)
@@ -321,6 +325,7 @@ private:
     Instance wired, separate;
     std::array<std::vector<float>, poolSize> pool;
     std::array<int, 4> wiring { -1, -1, -1, -1 };
+    bool outputsShared = false;
     std::array<bool, 3> controlConnected {};
 };
 
