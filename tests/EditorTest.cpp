@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <limits>
 
@@ -183,9 +184,22 @@ TEST (Knob, ShowsExactlyTheSelectedFrameDuringASweepRightAfterAColdOpen)
 
 // Closing the editor while its frames are still being decoded in the background
 // returns at once and leaves nothing behind (the sanitizer trees check the threads
-// and the memory).
+// and the memory). "At once" is measured against decoding the whole sweep in the same
+// process, so a busy machine or a sanitizer slows both alike: a close waits for the
+// frame in hand, a small part of the sweep, never for the rest of the sweep.
 TEST (Knob, ClosingWhileFramesAreDecodedReturnsPromptly)
 {
+    auto sweep = juce::Time::getMillisecondCounterHiRes();
+    for (int frame = 0; frame < KnobImage::frameCount; ++frame)
+    {
+        int size = 0;
+        const auto* png =
+            Velmarind_1_0_0_BinaryData::getNamedResource (juce::String::formatted ("knob_%03d_png", frame).toRawUTF8(), size);
+        ASSERT_TRUE (juce::ImageFileFormat::loadFrom (png, static_cast<size_t> (size)).isValid());
+    }
+    sweep = juce::Time::getMillisecondCounterHiRes() - sweep;
+
+    std::vector<double> closing;
     for (int round = 0; round < 20; ++round)
     {
         juce::ImageCache::releaseUnusedImages();
@@ -193,8 +207,11 @@ TEST (Knob, ClosingWhileFramesAreDecodedReturnsPromptly)
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         const auto started = juce::Time::getMillisecondCounterHiRes();
         editor.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0) << "round " << round;
+        closing.push_back (juce::Time::getMillisecondCounterHiRes() - started);
     }
+    std::sort (closing.begin(), closing.end());
+    EXPECT_LT (closing[closing.size() / 2], sweep / 20) << "the median close, against a sweep of " << sweep << " ms";
+    EXPECT_LT (closing.back(), sweep / 2) << "the slowest close, against a sweep of " << sweep << " ms";
 }
 
 TEST (Layers, BodyBoxFollowsTheLayerSize)

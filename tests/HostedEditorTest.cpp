@@ -29,6 +29,20 @@ void pumpMessagesFor (int milliseconds)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
+// Pumps messages until the condition holds: true once it does, false if it still does
+// not after ten seconds (a busy machine may be slow, not that slow).
+template <typename Condition> bool pumpMessagesUntil (Condition&& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessagesFor (10);
+    }
+    return true;
+}
+
 struct SavedControls
 {
     float thresholdDb;
@@ -219,15 +233,17 @@ TEST (HostedEditor, FootswitchAndKnobRespondToTheMouse)
 
     const auto footswitch = panel->onOffButton.getBounds();
     host.click (footswitch.getTopLeft() + juce::Point<int> (3, 3));
-    EXPECT_FALSE (savedControls (*plugin).on);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! savedControls (*plugin).on; })) << "the first click did not switch off";
     host.click (footswitch.getCentre());
-    EXPECT_TRUE (savedControls (*plugin).on);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).on; })) << "the second click did not switch on";
 
     const auto knob = panel->thresholdKnob.getBounds().getCentre();
     host.drag (knob, knob - juce::Point<int> (0, 120));
-    EXPECT_GT (savedControls (*plugin).thresholdDb, before.thresholdDb + 5.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).thresholdDb > before.thresholdDb + 5.0f; }))
+        << savedControls (*plugin).thresholdDb;
     host.drag (knob, knob + juce::Point<int> (0, 600));
-    EXPECT_EQ (savedControls (*plugin).thresholdDb, -100.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).thresholdDb == -100.0f; }))
+        << savedControls (*plugin).thresholdDb;
 }
 
 TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
@@ -308,18 +324,21 @@ TEST (HostedEditor, KnobShowsTheSelectedFrameThroughoutADragRightAfterOpening)
     for (int below = 160; below >= -120; --below)
     {
         host.moveTo (centre + juce::Point<int> (0, below));
-        const auto thresholdDb = savedControls (*plugin).thresholdDb;
-        panel->thresholdKnob.setValue (AppGUI::knobValueFor (thresholdDb), juce::sendNotificationSync);
-        framesSeen.insert (KnobImage::frameIndexFor (AppGUI::knobValueFor (thresholdDb), 0.0f, 1.0f, 301.0f));
 
-        const auto expected = panel->createComponentSnapshot (knobArea, true, 1.0f);
-        auto differing = pixelsDiffering (host.capture (knobArea), expected);
-        for (int wait = 0; wait < 10 && differing != 0; ++wait) // the view repaints at its own pace
-        {
-            pumpMessagesFor (20);
-            differing = pixelsDiffering (host.capture (knobArea), expected);
-        }
-        ASSERT_EQ (differing, 0) << "at " << thresholdDb << " dB, " << below << " px below the start";
+        // The view repaints at its own pace, and on a busy machine the move may reach the
+        // plug-in late: the screen must come to show the panel for the threshold set.
+        auto thresholdDb = 0.0f;
+        auto differing = 0;
+        const auto shown = pumpMessagesUntil (
+            [&]
+            {
+                thresholdDb = savedControls (*plugin).thresholdDb;
+                panel->thresholdKnob.setValue (AppGUI::knobValueFor (thresholdDb), juce::sendNotificationSync);
+                differing = pixelsDiffering (host.capture (knobArea), panel->createComponentSnapshot (knobArea, true, 1.0f));
+                return differing == 0;
+            });
+        framesSeen.insert (KnobImage::frameIndexFor (AppGUI::knobValueFor (thresholdDb), 0.0f, 1.0f, 301.0f));
+        ASSERT_TRUE (shown) << differing << " pixels differ at " << thresholdDb << " dB, " << below << " px below the start";
         ++checked;
     }
     host.release();

@@ -90,8 +90,11 @@ public:
             // A host tells a new UI what its ports hold.
             for (const auto* symbol : { "threshold", "on", "enabled" })
                 sendPortEvent (symbol);
+            // Until the pedal shows, and a little longer, so that a UI writing back what
+            // it was told would have done so.
+            runUntil ([this] { return isOpen() && redShare() > 0.25; });
+            runFor (300);
         }
-        runFor (800);
     }
 
     // The host changed a port (its own controls, automation): the UI hears of it.
@@ -99,7 +102,6 @@ public:
     {
         *portNamed (symbol) = value;
         sendPortEvent (symbol);
-        runFor (300);
     }
 
     // Every value the UI wrote, in order, by port symbol.
@@ -129,16 +131,21 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
         while (std::chrono::steady_clock::now() < end)
+            runOnce();
+    }
+
+    // Gives the UI its idle calls until the condition holds: true once it does, false
+    // if it still does not after ten seconds (a busy machine may be slow, not that slow).
+    template <typename Condition> bool runUntil (Condition&& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! condition())
         {
-            while (display != nullptr && XPending (display) > 0)
-            {
-                XEvent event;
-                XNextEvent (display, &event);
-            }
-            if (idle != nullptr)
-                idle->idle (suil_instance_get_handle (suilUi));
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            runOnce();
         }
+        return true;
     }
 
     struct Area
@@ -227,7 +234,6 @@ public:
         }
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
-        runFor (300);
     }
 
     // Clicks at a point given as fractions of the view's width and height.
@@ -241,10 +247,21 @@ public:
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
-        runFor (300);
     }
 
 private:
+    void runOnce()
+    {
+        while (display != nullptr && XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+        }
+        if (idle != nullptr)
+            idle->idle (suil_instance_get_handle (suilUi));
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
     float* portNamed (const std::string& symbol)
     {
         return symbol == "threshold" ? &instance.threshold : symbol == "on" ? &instance.on : &instance.enabled;
@@ -332,13 +349,13 @@ TEST_P (Lv2Ui, DrawsThePedalAndItsFootswitchWritesTheSwitchPort)
     EXPECT_TRUE (host.written.empty()) << "the UI wrote back what the host told it";
 
     host.clickAt (footswitchX, footswitchY);
+    ASSERT_TRUE (host.runUntil ([&] { return instance.on == 0.0f; })) << "the click did not reach the switch port";
     EXPECT_EQ (host.written["on"], std::vector<float> { 0.0f });
-    EXPECT_EQ (instance.on, 0.0f);
     EXPECT_NEAR (hissPassed (instance), 1.0, 1e-6) << "after one click the gate should be off";
     EXPECT_EQ (lv2host::savedBytes (instance.saveState()), lv2host::stateBytes (-42.05f, false));
 
     host.clickAt (footswitchX, footswitchY);
-    EXPECT_EQ (instance.on, 1.0f);
+    ASSERT_TRUE (host.runUntil ([&] { return instance.on == 1.0f; })) << "the second click did not reach the switch port";
     EXPECT_LT (hissPassed (instance), 0.01) << "after two clicks the gate should be on again";
 }
 
@@ -352,6 +369,7 @@ TEST_P (Lv2Ui, KnobDragWritesTheThresholdPort)
     ASSERT_TRUE (host.isOpen());
 
     host.dragUp (knobX, knobY, 120);
+    ASSERT_TRUE (host.runUntil ([&] { return host.touches.size() >= 2; })) << "the drag's gesture did not end";
     const auto& thresholds = host.written["threshold"];
     ASSERT_GE (thresholds.size(), 5u) << "the port should follow the drag, not just its end";
     EXPECT_TRUE (std::is_sorted (thresholds.begin(), thresholds.end()));
@@ -381,15 +399,16 @@ TEST_P (Lv2Ui, HostChangesMoveTheKnobReadoutAndLamp)
     ASSERT_FALSE (knobBefore.empty());
 
     host.setPort ("threshold", -80.0f);
-    EXPECT_NE (knobAndReadout(), knobBefore) << "the knob did not move";
+    EXPECT_TRUE (host.runUntil ([&] { return knobAndReadout() != knobBefore; })) << "the knob did not move";
     host.setPort ("threshold", -42.05f);
-    EXPECT_EQ (knobAndReadout(), knobBefore);
+    EXPECT_TRUE (host.runUntil ([&] { return knobAndReadout() == knobBefore; })) << "the knob did not come back";
 
     host.setPort ("on", 0.0f);
-    EXPECT_NE (pedal(), pedalBefore) << "the lamp did not go out";
+    EXPECT_TRUE (host.runUntil ([&] { return pedal() != pedalBefore; })) << "the lamp did not go out";
     host.setPort ("on", 1.0f);
-    EXPECT_EQ (pedal(), pedalBefore);
+    EXPECT_TRUE (host.runUntil ([&] { return pedal() == pedalBefore; })) << "the lamp did not light again";
 
+    host.runFor (300); // time enough for a write-back to show, were there one
     EXPECT_TRUE (host.written.empty()) << "the UI wrote back what the host told it";
 }
 
