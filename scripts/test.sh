@@ -2,8 +2,8 @@
 # Builds and runs every test, in three trees:
 #   build        Release: all tests, the benchmarks and tools are built too
 #   build-portable  the portable tarball's binaries (codecs linked in statically)
-#   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding and
-#                velmarind-gate's pipes
+#   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding,
+#                velmarind-gate's pipes and the LV2 editions saved beside their audio thread
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, the saved-state fuzzer and the LV2 fuzzer
 set -euo pipefail
@@ -15,7 +15,7 @@ build_tree "$top/build" all
 build_portable_tree # the package tests check its tarball
 (cd "$top/build" && ctest --output-on-failure)
 
-build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests" -DVELMARIND_SANITIZE_THREAD=ON
+build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests" -DVELMARIND_SANITIZE_THREAD=ON
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/sanitizers/tsan.supp"
 # velmarind-gate reads and writes pipes on threads of their own (its children inherit
@@ -24,6 +24,8 @@ setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_tests" --gtest_filter=
 # The knob's frames are decoded on a thread of their own while the editor is open.
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
   "$top/build-tsan/tests/velmarind_gui_tests" --gtest_filter='Knob.*'
+# A host may save the LV2 state on one thread while another runs the plug-in.
+setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_filter='Lv2Plugin.SavesBesideRun'
 unset TSAN_OPTIONS
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.

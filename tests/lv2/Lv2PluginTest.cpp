@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -632,6 +634,41 @@ TEST_F (Lv2Plugin, StateSavedBeforeARunHoldsWhatThePortsShow)
             else
                 EXPECT_TRUE (passedUntouched (runBlock (reopened, testsignals::bursts(), 0, 512))) << c.name;
         }
+}
+
+// The state interface lets a host save on one thread while its audio thread runs the
+// plug-in and writes the control ports (here atomically, as a careful host does): every
+// state saved holds a threshold and a switch the host set, and the threads share
+// nothing unsynchronised (the ThreadSanitizer tree runs this).
+TEST_F (Lv2Plugin, SavesBesideRun)
+{
+    lv2host::Instance instance (world, lv2host::stereoEdition(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    std::atomic<bool> running { true };
+    std::thread audio (
+        [&]
+        {
+            for (int block = 0; block < 3000; ++block)
+            {
+                const auto threshold = block % 2 == 0 ? -60.0f : -20.0f;
+                const auto on = block % 3 == 0 ? 0.0f : 1.0f;
+                __atomic_store (&instance.threshold, &threshold, __ATOMIC_RELAXED);
+                __atomic_store (&instance.on, &on, __ATOMIC_RELAXED);
+                runBlock (instance, testsignals::bursts(), block * 64, 64);
+            }
+            running = false;
+        });
+
+    const std::set<Bytes> possible { stateBytes (-42.05f, true), stateBytes (-60.0f, false), stateBytes (-60.0f, true),
+                                     stateBytes (-20.0f, false), stateBytes (-20.0f, true) };
+    int saves = 0;
+    for (; running || saves == 0; ++saves)
+    {
+        const auto saved = savedBytes (instance.saveState());
+        ASSERT_EQ (possible.count (saved), 1u) << "save " << saves;
+    }
+    audio.join();
+    EXPECT_GT (saves, 1);
 }
 
 // Hosts may give audio ports shared buffers: any input may share any output's buffer,
