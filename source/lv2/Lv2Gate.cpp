@@ -1,4 +1,5 @@
 #include "Lv2Gate.h"
+#include "ChannelBuffers.h"
 #include "Lv2Features.h"
 #include "Lv2StateText.h"
 
@@ -183,7 +184,7 @@ void Lv2Gate::runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypa
         sources[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
         channels[c] = outputs[c] != nullptr ? outputs[c] + offset : scratch.getWritePointer (static_cast<int> (c));
     }
-    placeInputs (sources, channels, numFrames);
+    channelbuffers::placeInputs (sources, channels, edition.channels, numFrames);
 
     if (bypassed)
         return;
@@ -191,35 +192,6 @@ void Lv2Gate::runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypa
     // Refers to the host's buffers: no copy, no allocation.
     juce::AudioBuffer<float> buffer (channels.data(), edition.channels, static_cast<int> (numFrames));
     processor.processBlock (buffer, noMidi);
-}
-
-// Brings each channel's input into the buffer the channel is gated in. A host may give
-// an input the buffer of any output, the other channel's included, so an input another
-// channel's copy would overwrite is moved first, and two channels whose buffers are
-// crossed swap their contents.
-void Lv2Gate::placeInputs (const std::array<const float*, 2>& sources, const std::array<float*, 2>& work,
-                           std::uint32_t numFrames) const noexcept
-{
-    const auto place = [&] (size_t c)
-    {
-        if (sources[c] == nullptr)
-            std::fill (work[c], work[c] + numFrames, 0.0f);
-        else if (sources[c] != work[c])
-            std::memmove (work[c], sources[c], numFrames * sizeof (float));
-    };
-
-    if (edition.channels == 1)
-        return place (0);
-
-    if (sources[0] == work[1] && sources[1] == work[0])
-    {
-        if (work[0] != work[1])
-            std::swap_ranges (work[0], work[0] + numFrames, work[1]);
-        return;
-    }
-    const auto secondFirst = sources[1] == work[0];
-    place (secondFirst ? 1 : 0);
-    place (secondFirst ? 0 : 1);
 }
 
 LV2_State_Status Lv2Gate::save (LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features)

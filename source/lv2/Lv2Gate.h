@@ -57,8 +57,6 @@ private:
     Settings settingsToSave() const noexcept;
     void takeControlPorts() noexcept;
     void runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept;
-    void placeInputs (const std::array<const float*, 2>& sources, const std::array<float*, 2>& work,
-                      std::uint32_t numFrames) const noexcept;
     bool hasEveryAudioPort() const noexcept;
     bool mapStateUrids (const LV2_Feature* const* features);
 
