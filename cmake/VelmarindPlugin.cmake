@@ -148,7 +148,8 @@ function(velmarind_add_program target)
   target_compile_options(${target} PRIVATE ${VELMARIND_WARNING_FLAGS})
 endfunction()
 
-# The LV2 edition: X11 and Linux's LV2 hosts.
+# The LV2 and CLAP editions: X11 and Linux's LV2 and CLAP hosts.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(cmake/Lv2Bundle.cmake)
+  include(cmake/ClapBundle.cmake)
 endif()

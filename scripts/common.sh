@@ -14,7 +14,7 @@ debian_packages=(
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core locales
   python3-cairo python3-numpy clang llvm
-  liblilv-dev lilv-utils lv2-dev sordi libsuil-dev
+  liblilv-dev lilv-utils lv2-dev sordi libsuil-dev dpf-source
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev
   lintian file desktop-file-utils debootstrap

@@ -29,7 +29,7 @@ setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_fil
 unset TSAN_OPTIONS
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.
-ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_state_fuzzer velmarind_lv2_fuzzer" \
+ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 (
   cd "$top/build-asan"

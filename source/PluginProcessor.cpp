@@ -137,9 +137,11 @@ std::optional<float> VelmarindAudioProcessor::gateThresholdFor (float storedThre
     return juce::jlimit (minimumThresholdDb, maximumThresholdDb, storedThresholdDb);
 }
 
-void VelmarindAudioProcessor::applyThresholdToGate() noexcept
+void VelmarindAudioProcessor::applyThresholdToGate() noexcept { applyThresholdToGate (thresholdDb.load()); }
+
+void VelmarindAudioProcessor::applyThresholdToGate (float thresholdDbForGate) noexcept
 {
-    if (const auto forGate = gateThresholdFor (thresholdDb.load()))
+    if (const auto forGate = gateThresholdFor (thresholdDbForGate))
         publishedGateThresholdDb.store (*forGate);
 }
 

@@ -52,6 +52,10 @@ public:
     // published and the audio thread gives it to the gate at the start of its next block.
     void applyThresholdToGate() noexcept;
 
+    // Hands the gate a threshold other than the stored one (a host's modulation on top
+    // of it), as applyThresholdToGate() hands it the stored one.
+    void applyThresholdToGate (float thresholdDbForGate) noexcept;
+
     // What the gate is given for a stored threshold: NaN gives nothing (the gate keeps
     // its threshold), anything else is held inside the knob's -100..0 dB range.
     static std::optional<float> gateThresholdFor (float storedThresholdDb) noexcept;

@@ -1,0 +1,137 @@
+// The bundle's entry point: the factory of both editions (stereo and mono) and the C
+// callbacks of each instance and its extensions, onto ClapGate. Nothing here throws
+// into the host: an instance that cannot be made is reported as null, a call that
+// fails as false.
+
+#include "ClapGate.h"
+
+#include <clap/entry.h>
+#include <clap/plugin-factory.h>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+ClapGate& gate (const clap_plugin_t* plugin) { return ClapGate::of (plugin); }
+
+template <typename Result, typename Call> Result guarded (Result failure, Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return failure;
+    }
+}
+
+template <const clapeditions::Edition& edition>
+constexpr clap_plugin_descriptor_t descriptor {
+    CLAP_VERSION_INIT,
+    edition.id,
+    edition.name,
+    "Korvel Audio",
+    VELMARIND_WEBSITE,
+    VELMARIND_WEBSITE,
+    VELMARIND_WEBSITE,
+    VELMARIND_VERSION,
+    "A noise gate: a downward expander with its threshold from -100 to 0 dB and an on/off switch",
+    const_cast<const char**> (edition.features),
+};
+
+const std::array<const clap_plugin_descriptor_t*, 2> descriptors { &descriptor<clapeditions::stereo>,
+                                                                   &descriptor<clapeditions::mono> };
+
+//==============================================================================
+const clap_plugin_params_t params {
+    [] (const clap_plugin_t*) { return clapeditions::paramCount; },
+    [] (const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info)
+    { return info != nullptr && ClapGate::paramInfo (index, *info); },
+    [] (const clap_plugin_t* plugin, clap_id id, double* value)
+    { return value != nullptr && gate (plugin).paramValue (id, *value); },
+    [] (const clap_plugin_t*, clap_id id, double value, char* display, std::uint32_t size)
+    { return ClapGate::valueToText (id, value, display, size); },
+    [] (const clap_plugin_t*, clap_id id, const char* display, double* value)
+    { return value != nullptr && ClapGate::textToValue (id, display, *value); },
+    [] (const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) { gate (plugin).flush (in); },
+};
+
+const clap_plugin_state_t state {
+    [] (const clap_plugin_t* plugin, const clap_ostream_t* stream) { return stream != nullptr && gate (plugin).save (*stream); },
+    [] (const clap_plugin_t* plugin, const clap_istream_t* stream) { return stream != nullptr && gate (plugin).load (*stream); },
+};
+
+const clap_plugin_audio_ports_t audioPorts {
+    [] (const clap_plugin_t*, bool) { return 1u; },
+    [] (const clap_plugin_t* plugin, std::uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    { return info != nullptr && gate (plugin).audioPortInfo (index, isInput, *info); },
+};
+
+const void* extension (const clap_plugin_t*, const char* id)
+{
+    if (id == nullptr)
+        return nullptr;
+    if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+        return &params;
+    if (std::strcmp (id, CLAP_EXT_STATE) == 0)
+        return &state;
+    if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS) == 0)
+        return &audioPorts;
+    return nullptr;
+}
+
+//==============================================================================
+template <const clapeditions::Edition& edition> const clap_plugin_t* createPlugin (const clap_host_t* host)
+{
+    return guarded<const clap_plugin_t*> (
+        nullptr,
+        [host]
+        {
+            auto* instance = new ClapGate (edition, host);
+            auto* plugin = const_cast<clap_plugin_t*> (instance->plugin());
+            plugin->desc = &descriptor<edition>;
+            plugin->init = [] (const clap_plugin_t*) { return true; };
+            plugin->destroy = [] (const clap_plugin_t* p) { delete &gate (p); };
+            plugin->activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t maxFrames)
+            { return guarded (false, [&] { return gate (p).activate (rate, maxFrames); }); };
+            plugin->deactivate = [] (const clap_plugin_t*) {};
+            plugin->start_processing = [] (const clap_plugin_t*) { return true; };
+            plugin->stop_processing = [] (const clap_plugin_t*) {};
+            plugin->reset = [] (const clap_plugin_t* p) { gate (p).reset(); };
+            plugin->process = [] (const clap_plugin_t* p, const clap_process_t* process)
+            { return process != nullptr ? gate (p).process (*process) : static_cast<clap_process_status> (CLAP_PROCESS_ERROR); };
+            plugin->get_extension = extension;
+            plugin->on_main_thread = [] (const clap_plugin_t*) {};
+            return plugin;
+        });
+}
+
+const clap_plugin_factory_t factory {
+    [] (const clap_plugin_factory_t*) { return static_cast<std::uint32_t> (descriptors.size()); },
+    [] (const clap_plugin_factory_t*, std::uint32_t index) { return index < descriptors.size() ? descriptors[index] : nullptr; },
+    [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id) -> const clap_plugin_t*
+    {
+        if (host == nullptr || id == nullptr || ! clap_version_is_compatible (host->clap_version))
+            return nullptr;
+        if (std::strcmp (id, clapeditions::stereo.id) == 0)
+            return createPlugin<clapeditions::stereo> (host);
+        if (std::strcmp (id, clapeditions::mono.id) == 0)
+            return createPlugin<clapeditions::mono> (host);
+        return nullptr;
+    },
+};
+} // namespace
+
+// Declared for export in clap/entry.h.
+extern "C"
+{
+    const clap_plugin_entry_t clap_entry {
+        CLAP_VERSION_INIT,
+        [] (const char*) { return true; },
+        [] {},
+        [] (const char* id) -> const void*
+        { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
+    };
+}
