@@ -156,6 +156,10 @@ public:
         hostParams.clear = [] (const clap_host_t*, clap_id, clap_param_clear_flags) {};
         hostParams.request_flush = [] (const clap_host_t* h) { ++static_cast<Instance*> (h->host_data)->record.flushRequests; };
 
+        // Room for the channel pointers, so that process() itself never allocates.
+        inputPointers.reserve (8);
+        outputPointers.reserve (8);
+
         plugin = library.factory->create_plugin (library.factory, &host, id);
         if (plugin == nullptr || ! plugin->init (plugin) || ! plugin->activate (plugin, sampleRate, 1, maxBlock) ||
             ! plugin->start_processing (plugin))

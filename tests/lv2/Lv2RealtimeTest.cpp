@@ -2,6 +2,7 @@
 // every malloc, calloc and realloc (operator new ends in malloc too) made while the
 // calling thread is armed, in the plug-in as anywhere else in the process.
 
+#include "../CountedAllocations.h"
 #include "../TestSignals.h"
 #include "Lv2Host.h"
 
@@ -10,49 +11,8 @@
 #include <atomic>
 #include <cmath>
 
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-}
-
-namespace
-{
-thread_local bool armed = false;
-std::atomic<int> armedAllocations { 0 };
-
-void count()
-{
-    if (armed)
-        ++armedAllocations;
-}
-
-struct ArmedScope
-{
-    ArmedScope() { armed = true; }
-    ~ArmedScope() { armed = false; }
-};
-} // namespace
-
-extern "C"
-{
-    void* malloc (size_t size)
-    {
-        count();
-        return __libc_malloc (size);
-    }
-    void* calloc (size_t n, size_t size)
-    {
-        count();
-        return __libc_calloc (n, size);
-    }
-    void* realloc (void* p, size_t size)
-    {
-        count();
-        return __libc_realloc (p, size);
-    }
-}
+using allocations::armedAllocations;
+using allocations::ArmedScope;
 
 // Controls moved every block, the switch and the host's bypass flipped, NaN blocks,
 // zero-length runs, blocks longer than the plug-in's own room with an output left
