@@ -5,7 +5,7 @@
 #   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding,
 #                velmarind-gate's pipes and the LV2 editions saved beside their audio thread
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
-#                checks: the whole suite again, the saved-state fuzzer and the LV2 fuzzer
+#                checks: the whole suite again, the saved-state fuzzer and the LV2 and CLAP fuzzers
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -29,7 +29,7 @@ setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_fil
 unset TSAN_OPTIONS
 
 # The build loads the plug-in once to describe it; leaks are checked in the tests.
-ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer" \
+ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer velmarind_clap_fuzzer" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 (
   cd "$top/build-asan"
