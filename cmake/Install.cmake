@@ -3,6 +3,7 @@
 #   lib/vst3/Velmarind Noisegate.vst3       the VST3 bundle (where hosts look, also on
 #                                           multiarch systems)
 #   lib/lv2/Velmarind Noisegate.lv2         the LV2 bundle
+#   lib/clap/Velmarind Noisegate.clap       the CLAP plug-ins
 #   bin/velmarind-noisegate                 the stand-alone pedal, with its desktop entry
 #                                           and icons in share/applications, share/icons
 #   bin/velmarind-gate                      the command-line tool
@@ -25,6 +26,7 @@ install(DIRECTORY "${VELMARIND_ARTEFACTS}/VST3/Velmarind Noisegate.vst3"
         DESTINATION lib/vst3 COMPONENT velmarind) # shared objects, not programs: 0644
 install(DIRECTORY "${VELMARIND_ARTEFACTS}/LV2/Velmarind Noisegate.lv2"
         DESTINATION lib/lv2 COMPONENT velmarind)
+install(FILES "${VELMARIND_ARTEFACTS}/CLAP/Velmarind Noisegate.clap" DESTINATION lib/clap COMPONENT velmarind)
 install(PROGRAMS "${VELMARIND_ARTEFACTS}/Standalone/Velmarind Noisegate"
         DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME velmarind-noisegate COMPONENT velmarind)
 install(TARGETS velmarind-gate RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT velmarind)
@@ -35,10 +37,11 @@ install(TARGETS velmarind-gate RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COM
 set(VELMARIND_BUNDLE_BINARIES
   "lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
   "lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so"
+  "lib/clap/Velmarind Noisegate.clap"
   "${CMAKE_INSTALL_BINDIR}/velmarind-noisegate")
 foreach(binary IN LISTS VELMARIND_BUNDLE_BINARIES)
   set(strip_options --remove-section=.comment --remove-section=.note)
-  if(binary MATCHES "[.]so$")
+  if(binary MATCHES "[.](so|clap)$")
     list(APPEND strip_options --strip-unneeded)
   endif()
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)

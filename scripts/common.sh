@@ -59,7 +59,7 @@ build_tree() {
 build_portable_tree() {
   "$top/scripts/fetch-codecs.sh" >/dev/null
   build_tree "$top/build-portable" \
-    "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_Standalone velmarind-gate VelmarindPackageFiles" \
+    "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_CLAP VelmarindNoisegate_Standalone velmarind-gate VelmarindPackageFiles" \
     -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Release plug-in, installs it where Linux hosts
-# look (the VST3 in ~/.vst3, the LV2 in ~/.lv2) and loads each in a host to prove it works.
+# look (the VST3 in ~/.vst3, the LV2 in ~/.lv2, the CLAP in ~/.clap) and loads the VST3
+# and LV2 in a host to prove they work.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,6 +18,7 @@ install_bundle() {
 artefacts="$top/build/VelmarindNoisegate_artefacts/Release"
 install_bundle "$artefacts/VST3/Velmarind Noisegate.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/Velmarind Noisegate.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/CLAP/Velmarind Noisegate.clap" "$HOME/.clap"
 
 "$top/build/velmarind-info" "$HOME/.vst3/Velmarind Noisegate.vst3"
 "$top/build/velmarind-info" "$HOME/.lv2/Velmarind Noisegate.lv2"

@@ -2,10 +2,10 @@
 # Installs Velmarind Noisegate from this folder, or removes it again.
 #
 #   ./install.sh               as a user: the VST3 in ~/.vst3, the LV2 in ~/.lv2, the
-#                              programs in ~/.local/bin, manual pages and documents in
-#                              ~/.local/share
-#                              as root: the same in /usr/local (lib/vst3, lib/lv2, bin,
-#                              share), where hosts and every user find them
+#                              CLAP in ~/.clap, the programs in ~/.local/bin, manual
+#                              pages and documents in ~/.local/share
+#                              as root: the same in /usr/local (lib/vst3, lib/lv2,
+#                              lib/clap, bin, share), where hosts and every user find them
 #   ./install.sh --uninstall   removes what an earlier ./install.sh put in place
 #
 # The list of installed files is kept in .../share/velmarind-noisegate/installed-files.
@@ -13,9 +13,9 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" -eq 0 ]; then
-  vst3="/usr/local/lib/vst3" lv2="/usr/local/lib/lv2" bin="/usr/local/bin" share="/usr/local/share"
+  vst3="/usr/local/lib/vst3" lv2="/usr/local/lib/lv2" clap="/usr/local/lib/clap" bin="/usr/local/bin" share="/usr/local/share"
 else
-  vst3="$HOME/.vst3" lv2="$HOME/.lv2" bin="$HOME/.local/bin" share="$HOME/.local/share"
+  vst3="$HOME/.vst3" lv2="$HOME/.lv2" clap="$HOME/.clap" bin="$HOME/.local/bin" share="$HOME/.local/share"
 fi
 manifest="$share/velmarind-noisegate/installed-files"
 
@@ -53,6 +53,7 @@ mkdir -p "$share/velmarind-noisegate"
 : >"$manifest.new"
 put "$here/vst3/Velmarind Noisegate.vst3" "$vst3/Velmarind Noisegate.vst3"
 put "$here/lv2/Velmarind Noisegate.lv2" "$lv2/Velmarind Noisegate.lv2"
+put "$here/clap/Velmarind Noisegate.clap" "$clap/Velmarind Noisegate.clap"
 put "$here/bin/velmarind-gate" "$bin/velmarind-gate"
 put "$here/bin/velmarind-noisegate" "$bin/velmarind-noisegate"
 for page in "$here"/man/*.1.gz; do
@@ -66,6 +67,7 @@ mv "$manifest.new" "$manifest"
 echo "Velmarind Noisegate installed:"
 echo "  VST3  $vst3/Velmarind Noisegate.vst3"
 echo "  LV2   $lv2/Velmarind Noisegate.lv2"
+echo "  CLAP  $clap/Velmarind Noisegate.clap"
 echo "  $bin/velmarind-gate and $bin/velmarind-noisegate"
 case ":$PATH:" in *":$bin:"*) ;; *) echo "  ($bin is not on your PATH)" ;; esac
 echo "Remove it with: $0 --uninstall"

@@ -13,9 +13,10 @@ trap 'rm -rf "$staging"' EXIT
 
 cmake --install "$build" --prefix "$staging/prefix" --strip --component velmarind >/dev/null
 prefix="$staging/prefix" top="$staging/$name"
-mkdir -p "$top/bin" "$top/vst3" "$top/lv2" "$top/man"
+mkdir -p "$top/bin" "$top/vst3" "$top/lv2" "$top/clap" "$top/man"
 mv "$prefix/lib/vst3/Velmarind Noisegate.vst3" "$top/vst3/"
 mv "$prefix/lib/lv2/Velmarind Noisegate.lv2" "$top/lv2/"
+mv "$prefix/lib/clap/Velmarind Noisegate.clap" "$top/clap/"
 mv "$prefix/bin/velmarind-gate" "$prefix/bin/velmarind-noisegate" "$top/bin/"
 mv "$prefix"/share/man/man1/*.1.gz "$top/man/"
 doc="$prefix/share/doc/velmarind-noisegate"

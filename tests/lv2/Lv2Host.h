@@ -269,6 +269,25 @@ public:
         return true;
     }
 
+    // The text the plug-in's save() stores, asked for directly as a host's saving thread
+    // does (lilv also reads the port values, which this leaves to the audio thread).
+    std::string saveText()
+    {
+        std::string text;
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value),
+                                                        ::strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        };
+        const auto* state =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        return state->save (lilv_instance_get_handle (instance), store, &text, LV2_STATE_IS_POD, features.data()) ==
+                       LV2_STATE_SUCCESS
+                   ? text
+                   : std::string {};
+    }
+
     // Hands the plug-in's restore() exactly these bytes as its saved text, of the given
     // type, in a block of their own (so a read past them is caught), as a host reading
     // a damaged session would.
@@ -347,15 +366,10 @@ private:
 
 using Bytes = std::vector<unsigned char>;
 
-// The processor's saved bytes inside a lilv session state (base64 in the StateString).
-inline Bytes savedBytes (const std::string& turtle)
+// The bytes a saved text holds, in JUCE's own base64 flavour: a decimal size, a dot,
+// then the data in its own alphabet.
+inline Bytes bytesOfText (const std::string& text)
 {
-    static const std::regex stateString ("StateString>\\s+\"([A-Za-z0-9+/=.]*)\"");
-    std::smatch match;
-    if (! std::regex_search (turtle, match, stateString))
-        return {};
-    // JUCE's own base64 flavour: a decimal size, a dot, then the data in its own alphabet.
-    const auto text = match[1].str();
     const auto dot = text.find ('.');
     if (dot == std::string::npos)
         return {};
@@ -371,6 +385,14 @@ inline Bytes savedBytes (const std::string& turtle)
                 bytes[bit / 8] |= static_cast<unsigned char> (1u << (bit % 8));
     }
     return bytes;
+}
+
+// The processor's saved bytes inside a lilv session state (base64 in the StateString).
+inline Bytes savedBytes (const std::string& turtle)
+{
+    static const std::regex stateString ("StateString>\\s+\"([A-Za-z0-9+/=.]*)\"");
+    std::smatch match;
+    return std::regex_search (turtle, match, stateString) ? bytesOfText (match[1].str()) : Bytes {};
 }
 
 // The text the plug-in saves for the given bytes.

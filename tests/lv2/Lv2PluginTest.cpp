@@ -664,7 +664,7 @@ TEST_F (Lv2Plugin, SavesBesideRun)
     int saves = 0;
     for (; running || saves == 0; ++saves)
     {
-        const auto saved = savedBytes (instance.saveState());
+        const auto saved = lv2host::bytesOfText (instance.saveText());
         ASSERT_EQ (possible.count (saved), 1u) << "save " << saves;
     }
     audio.join();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, end to end: builds it with CPack in the build tree, unpacks it
 # into a temporary root (it is never installed on this machine), checks what it
-# holds, runs the host tests on its VST3 and LV2 bundles and its velmarind-gate on a
+# holds, runs the host tests on its VST3, LV2 and CLAP plug-ins and its velmarind-gate on a
 # file, and runs lintian, which must report no errors.
 # Then the portable tarball of the portable build (its codecs linked in statically):
 # what it holds, and that its binaries need nothing a current distribution may lack.
@@ -25,6 +25,7 @@ step "what it holds"
 dpkg-deb -x "$package" "$root"
 expected="usr/bin/velmarind-gate
 usr/bin/velmarind-noisegate
+usr/lib/clap/Velmarind Noisegate.clap
 usr/lib/lv2/Velmarind Noisegate.lv2/dsp.ttl
 usr/lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so
 usr/lib/lv2/Velmarind Noisegate.lv2/manifest.ttl
@@ -59,6 +60,7 @@ export HOME="$home"
 VELMARIND_TEST_VST3_BUNDLE="$vst3" VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_tests" \
   --gtest_brief=1 --gtest_filter='HostedPlugin.*:Vst3Module.*:PluginBinaries.*'
 VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_lv2_tests" --gtest_brief=1 --gtest_filter='Lv2Plugin.*:Lv2Tools.*'
+VELMARIND_TEST_CLAP_FILE="$root/usr/lib/clap/Velmarind Noisegate.clap" "$build/tests/velmarind_clap_tests" --gtest_brief=1
 "$build/velmarind-info" "$vst3"
 "$build/velmarind-info" "$lv2"
 
@@ -82,6 +84,7 @@ top="$unpacked/$(basename "$tarball" .tar.xz)"
 expected="README.md
 bin/velmarind-gate
 bin/velmarind-noisegate
+clap/Velmarind Noisegate.clap
 copyright
 install.sh
 lv2/Velmarind Noisegate.lv2/dsp.ttl

@@ -86,6 +86,7 @@ chmod -R a+rwX "$root/tmp/check"
 step "apt install ./$(basename "$package")"
 in_root "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends /tmp/check/$(basename "$package") xvfb xauth x11-utils xz-utils >/tmp/check/apt.log 2>&1 || { tail -n 30 /tmp/check/apt.log; exit 1; }"
 in_root "dpkg-query -W velmarind-noisegate"
+in_root "test -f '/usr/lib/clap/Velmarind Noisegate.clap'"
 
 # What a user runs: velmarind-gate through the installed VST3 (its default) and LV2 on
 # both recordings, and the stand-alone program under Xvfb until its window shows.
@@ -140,9 +141,10 @@ step "the portable tarball, installed by a normal user"
 in_root "useradd --create-home player"
 name=$(basename "$tarball" .tar.xz)
 in_root "runuser -u player -- bash -c 'cd ~ && tar -xJf /tmp/check/$name.tar.xz && $name/install.sh'"
+in_root "test -f '/home/player/.clap/Velmarind Noisegate.clap'"
 check_runs player /home/player/.local/bin/velmarind-gate "/home/player/.lv2/Velmarind Noisegate.lv2" /home/player/.local/bin/velmarind-noisegate
 in_root "runuser -u player -- bash -c '~/$name/install.sh --uninstall'"
-leftovers=$(cd "$root/home/player" && find .vst3 .lv2 .local -type f 2>/dev/null || true)
+leftovers=$(cd "$root/home/player" && find .vst3 .lv2 .clap .local -type f 2>/dev/null || true)
 if [[ -n "$leftovers" ]]; then
   echo "FAIL: left behind in the user's home:" >&2
   echo "$leftovers" >&2
