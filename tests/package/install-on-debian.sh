@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package on a fresh, minimal Debian of the given release: a root made with
-# debootstrap (kept as a tarball between runs, outside the git tree), unpacked anew for
-# each run. In it: `apt install ./the.deb` (apt brings its dependencies from Debian's
+# The Debian package on a fresh, minimal Debian of the given release (debian-root.sh).
+# In it: `apt install ./the.deb` (apt brings its dependencies from Debian's
 # archive), velmarind-gate on a WAV, a FLAC, an Ogg Vorbis and an MP3 recording through
 # the installed VST3 and the installed LV2, with outputs byte for byte those of the
 # build's own tool and VST3, the
@@ -14,43 +13,15 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 portable="$(cd "$2" && pwd)"
 release="$3"
-cache="${VELMARIND_DEBIAN_ROOTS:-/var/cache/velmarind-debian-roots}"
-mirror="${VELMARIND_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 package=$(ls "$build"/velmarind-noisegate_*_amd64.deb)
 tarball=$(ls "$portable"/velmarind-noisegate-*-linux-x86_64.tar.xz)
-root="$(mktemp -d /var/tmp/velmarind-$release-XXXXXX)"
 work="$(mktemp -d)"
-
-mounted=()
-cleanup() {
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount -l "${mounted[i]}" 2>/dev/null || true
-  done
-  rm -rf --one-file-system "$root" "$work" # never into a mount that failed to go
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/debian-root.sh"
+trap 'remove_root; rm -rf "$work"' EXIT
 step() { printf '\n== %s (Debian %s)\n' "$*" "$release"; }
 
 step "a fresh minimal root"
-mkdir -p "$cache/apt-archives-$release"
-if [[ ! -f "$cache/$release.tar" ]]; then
-  debootstrap --variant=minbase "$release" "$cache/$release.new" "$mirror" >"$cache/$release.log"
-  tar -C "$cache/$release.new" -cf "$cache/$release.tar.new" .
-  mv "$cache/$release.tar.new" "$cache/$release.tar"
-  rm -rf "$cache/$release.new"
-fi
-tar -C "$root" -xf "$cache/$release.tar"
-mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-for place in dev dev/pts; do
-  mount --bind "/$place" "$root/$place" && mounted+=("$root/$place")
-done
-# Downloaded packages are kept between runs.
-mount --bind "$cache/apt-archives-$release" "$root/var/cache/apt/archives" && mounted+=("$root/var/cache/apt/archives")
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "$1"
-}
+fresh_root "$release"
 
 step "what the build itself makes of two recordings"
 # Three seconds of 24-bit stereo: notes between stretches of hiss at -60 dBFS.
