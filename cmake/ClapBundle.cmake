@@ -15,7 +15,8 @@ set(VELMARIND_CLAP_DIR "${CMAKE_BINARY_DIR}/VelmarindNoisegate_artefacts/$<CONFI
 # The binding, compiled once: the plug-in file links it, and so do our CLAP tests.
 add_library(VelmarindClapBinding OBJECT
   source/clap/ClapEntry.cpp
-  source/clap/ClapGate.cpp)
+  source/clap/ClapGate.cpp
+  source/clap/ClapGateUi.cpp)
 set_target_properties(VelmarindClapBinding PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden

@@ -4,16 +4,31 @@
 // fails as false.
 
 #include "ClapGate.h"
+#include "ClapGateUi.h"
 
 #include <clap/entry.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace
 {
-ClapGate& gate (const clap_plugin_t* plugin) { return ClapGate::of (plugin); }
+// One instance: the plug-in, and its editor while the host shows it.
+struct Instance
+{
+    Instance (const clapeditions::Edition& edition, const clap_host_t* host) : gate (edition, host) {}
+
+    ClapGate gate;
+    std::unique_ptr<ClapGateUi> ui;
+    clap_id timer = CLAP_INVALID_ID;
+};
+
+Instance& instance (const clap_plugin_t* plugin) { return *static_cast<Instance*> (plugin->plugin_data); }
+ClapGate& gate (const clap_plugin_t* plugin) { return instance (plugin).gate; }
 
 template <typename Result, typename Call> Result guarded (Result failure, Call&& call) noexcept
 {
@@ -55,7 +70,8 @@ const clap_plugin_params_t params {
     { return ClapGate::valueToText (id, value, display, size); },
     [] (const clap_plugin_t*, clap_id id, const char* display, double* value)
     { return value != nullptr && ClapGate::textToValue (id, display, *value); },
-    [] (const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) { gate (plugin).flush (in); },
+    [] (const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out)
+    { gate (plugin).flush (in, out); },
 };
 
 const clap_plugin_state_t state {
@@ -69,10 +85,117 @@ const clap_plugin_audio_ports_t audioPorts {
     { return info != nullptr && gate (plugin).audioPortInfo (index, isInput, *info); },
 };
 
+//==============================================================================
+// The editor runs on the host's main thread, driven by a timer the host keeps: hosts
+// without timers get no editor (and show the parameters in their own controls).
+const clap_host_timer_support_t* hostTimers (const clap_plugin_t* plugin)
+{
+    const auto* host = gate (plugin).hostOf();
+    return host != nullptr && host->get_extension != nullptr
+               ? static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT))
+               : nullptr;
+}
+
+bool isSupported (const clap_plugin_t* plugin, const char* api, bool isFloating)
+{
+    const auto* timers = hostTimers (plugin);
+    return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && timers != nullptr &&
+           timers->register_timer != nullptr && timers->unregister_timer != nullptr;
+}
+
+void destroyUi (const clap_plugin_t* plugin)
+{
+    auto& i = instance (plugin);
+    if (i.timer != CLAP_INVALID_ID)
+        hostTimers (plugin)->unregister_timer (gate (plugin).hostOf(), i.timer);
+    i.timer = CLAP_INVALID_ID;
+    i.ui.reset();
+}
+
+const clap_plugin_gui_t gui {
+    [] (const clap_plugin_t* plugin, const char* api, bool isFloating) { return isSupported (plugin, api, isFloating); },
+    [] (const clap_plugin_t*, const char** api, bool* isFloating)
+    {
+        if (api == nullptr || isFloating == nullptr)
+            return false;
+        *api = CLAP_WINDOW_API_X11;
+        *isFloating = false;
+        return true;
+    },
+    [] (const clap_plugin_t* plugin, const char* api, bool isFloating)
+    {
+        auto& i = instance (plugin);
+        if (i.ui != nullptr || ! isSupported (plugin, api, isFloating))
+            return false;
+        return guarded (false,
+                        [&]
+                        {
+                            i.ui = std::make_unique<ClapGateUi> (i.gate);
+                            if (hostTimers (plugin)->register_timer (gate (plugin).hostOf(), 30, &i.timer))
+                                return true;
+                            i.timer = CLAP_INVALID_ID;
+                            i.ui.reset();
+                            return false;
+                        });
+    },
+    [] (const clap_plugin_t* plugin) { guarded (false, [&] { return destroyUi (plugin), true; }); },
+    [] (const clap_plugin_t*, double) { return false; },
+    [] (const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height)
+    {
+        const auto& ui = instance (plugin).ui;
+        if (ui == nullptr || width == nullptr || height == nullptr)
+            return false;
+        *width = static_cast<std::uint32_t> (ui->bounds().getWidth());
+        *height = static_cast<std::uint32_t> (ui->bounds().getHeight());
+        return true;
+    },
+    [] (const clap_plugin_t*) { return false; },
+    [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    [] (const clap_plugin_t*, std::uint32_t*, std::uint32_t*) { return false; },
+    [] (const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height)
+    {
+        const auto& ui = instance (plugin).ui;
+        return ui != nullptr && static_cast<int> (width) == ui->bounds().getWidth() &&
+               static_cast<int> (height) == ui->bounds().getHeight();
+    },
+    [] (const clap_plugin_t* plugin, const clap_window_t* window)
+    {
+        auto& ui = instance (plugin).ui;
+        if (ui == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, CLAP_WINDOW_API_X11) != 0)
+            return false;
+        return guarded (false, [&] { return ui->setParent (window->x11); });
+    },
+    [] (const clap_plugin_t*, const clap_window_t*) { return false; },
+    [] (const clap_plugin_t*, const char*) {},
+    [] (const clap_plugin_t* plugin)
+    {
+        auto& ui = instance (plugin).ui;
+        return ui != nullptr && guarded (false, [&] { return ui->setVisible (true), true; });
+    },
+    [] (const clap_plugin_t* plugin)
+    {
+        auto& ui = instance (plugin).ui;
+        return ui != nullptr && guarded (false, [&] { return ui->setVisible (false), true; });
+    },
+};
+
+const clap_plugin_timer_support_t timerSupport {
+    [] (const clap_plugin_t* plugin, clap_id timer)
+    {
+        auto& i = instance (plugin);
+        if (i.ui != nullptr && timer == i.timer)
+            guarded (false, [&] { return i.ui->idle(), true; });
+    },
+};
+
 const void* extension (const clap_plugin_t*, const char* id)
 {
     if (id == nullptr)
         return nullptr;
+    if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+        return &gui;
+    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &timerSupport;
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
         return &params;
     if (std::strcmp (id, CLAP_EXT_STATE) == 0)
@@ -89,11 +212,16 @@ template <const clapeditions::Edition& edition> const clap_plugin_t* createPlugi
         nullptr,
         [host]
         {
-            auto* instance = new ClapGate (edition, host);
-            auto* plugin = const_cast<clap_plugin_t*> (instance->plugin());
+            auto* made = new Instance (edition, host);
+            auto* plugin = &made->gate.plugin();
+            plugin->plugin_data = made;
             plugin->desc = &descriptor<edition>;
             plugin->init = [] (const clap_plugin_t*) { return true; };
-            plugin->destroy = [] (const clap_plugin_t* p) { delete &gate (p); };
+            plugin->destroy = [] (const clap_plugin_t* p)
+            {
+                guarded (false, [p] { return destroyUi (p), true; });
+                delete &instance (p);
+            };
             plugin->activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t maxFrames)
             { return guarded (false, [&] { return gate (p).activate (rate, maxFrames); }); };
             plugin->deactivate = [] (const clap_plugin_t*) {};

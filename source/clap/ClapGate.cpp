@@ -44,7 +44,6 @@ ClapGate::ClapGate (const Edition& e, const clap_host_t* h) : edition (e), host 
 {
     const auto layout = edition.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     processor.setBusesLayout ({ { layout }, { layout } });
-    clapPlugin.plugin_data = this;
 }
 
 bool ClapGate::activate (double sampleRate, std::uint32_t maxFrames)
@@ -65,6 +64,7 @@ clap_process_status ClapGate::process (const clap_process_t& p) noexcept
 {
     if (loadedState.exchange (false))
         applyThreshold();
+    takeEditorChanges (p.out_events);
 
     const auto* events = p.in_events;
     const auto numEvents = events != nullptr && events->size != nullptr && events->get != nullptr ? events->size (events) : 0u;
@@ -87,8 +87,9 @@ clap_process_status ClapGate::process (const clap_process_t& p) noexcept
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapGate::flush (const clap_input_events_t* events) noexcept
+void ClapGate::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept
 {
+    takeEditorChanges (out);
     if (events == nullptr || events->size == nullptr || events->get == nullptr)
         return;
     for (std::uint32_t i = 0, n = events->size (events); i < n; ++i)
@@ -168,6 +169,61 @@ void ClapGate::runFrames (const clap_process_t& p, std::uint32_t from, std::uint
         return;
     juce::AudioBuffer<float> buffer (work.data(), edition.channels, static_cast<int> (to - from));
     processor.processBlock (buffer, noMidi);
+}
+
+//==============================================================================
+void ClapGate::setFromEditor (clap_id id, double value) noexcept { sendToEditorQueue ({ CLAP_EVENT_PARAM_VALUE, id, value }); }
+
+void ClapGate::gestureFromEditor (clap_id id, bool begins) noexcept
+{
+    sendToEditorQueue (
+        { static_cast<std::uint16_t> (begins ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END), id, 0.0 });
+}
+
+void ClapGate::sendToEditorQueue (const EditorChange& change) noexcept
+{
+    const auto scope = editorFifo.write (1);
+    if (scope.blockSize1 > 0)
+        editorChanges[static_cast<size_t> (scope.startIndex1)] = change;
+    if (host != nullptr && host->get_extension != nullptr)
+        if (const auto* params = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS)))
+            if (params->request_flush != nullptr)
+                return params->request_flush (host);
+    if (host != nullptr && host->request_process != nullptr)
+        host->request_process (host);
+}
+
+// The editor's changes take effect from the start of the block, and go to the host as
+// the parameter events (inside their gestures) it records as automation.
+void ClapGate::takeEditorChanges (const clap_output_events_t* out) noexcept
+{
+    const auto scope = editorFifo.read (editorFifo.getNumReady());
+    scope.forEach (
+        [&] (int index)
+        {
+            const auto& change = editorChanges[static_cast<size_t> (index)];
+            if (change.type == CLAP_EVENT_PARAM_VALUE)
+                setParam (change.id, change.value);
+            if (out == nullptr || out->try_push == nullptr)
+                return;
+            if (change.type == CLAP_EVENT_PARAM_VALUE)
+            {
+                clap_event_param_value_t event {};
+                event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+                event.param_id = change.id;
+                event.note_id = -1;
+                event.port_index = event.channel = event.key = -1;
+                event.value = change.value;
+                out->try_push (out, &event.header);
+            }
+            else
+            {
+                clap_event_param_gesture_t event {};
+                event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, change.type, 0 };
+                event.param_id = change.id;
+                out->try_push (out, &event.header);
+            }
+        });
 }
 
 //==============================================================================

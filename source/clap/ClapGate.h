@@ -8,6 +8,7 @@
 #include <clap/ext/state.h>
 #include <clap/plugin.h>
 
+#include <array>
 #include <atomic>
 
 // One CLAP instance of the gate: the processor every edition runs, driven by the
@@ -23,8 +24,8 @@ class ClapGate
 public:
     ClapGate (const clapeditions::Edition&, const clap_host_t*);
 
-    const clap_plugin_t* plugin() const noexcept { return &clapPlugin; }
-    static ClapGate& of (const clap_plugin_t* plugin) noexcept { return *static_cast<ClapGate*> (plugin->plugin_data); }
+    // The plug-in structure the host calls through (the entry point fills it in).
+    clap_plugin_t& plugin() noexcept { return clapPlugin; }
 
     bool activate (double sampleRate, std::uint32_t maxFrames);
     void reset() noexcept;
@@ -35,7 +36,7 @@ public:
     bool paramValue (clap_id, double&) const noexcept;
     static bool valueToText (clap_id, double value, char* display, std::uint32_t size) noexcept;
     static bool textToValue (clap_id, const char* display, double& value) noexcept;
-    void flush (const clap_input_events_t*) noexcept;
+    void flush (const clap_input_events_t*, const clap_output_events_t*) noexcept;
 
     // clap.state
     bool save (const clap_ostream_t&) const noexcept;
@@ -44,11 +45,33 @@ public:
     // clap.audio-ports
     bool audioPortInfo (std::uint32_t index, bool isInput, clap_audio_port_info_t&) const noexcept;
 
+    // From the editor, on the main thread: a parameter the user set, and the start and end
+    // of a drag. They reach the gate, and the host as parameter events, in the next
+    // process() or flush(), which the host is asked for.
+    void setFromEditor (clap_id, double value) noexcept;
+    void gestureFromEditor (clap_id, bool begins) noexcept;
+
+    const clap_host_t* hostOf() const noexcept { return host; }
+    const clapeditions::Edition& editionOf() const noexcept { return edition; }
+
 private:
     void handleEvent (const clap_event_header_t&) noexcept;
     void setParam (clap_id, double value) noexcept;
     void applyThreshold() noexcept;
     void runFrames (const clap_process_t&, std::uint32_t from, std::uint32_t to) noexcept;
+
+    // The editor's changes on their way to the audio thread: a lock-free queue with
+    // room for more than a user can make between two blocks.
+    struct EditorChange
+    {
+        std::uint16_t type; // CLAP_EVENT_PARAM_VALUE or a gesture's begin or end
+        clap_id id;
+        double value;
+    };
+    void sendToEditorQueue (const EditorChange&) noexcept;
+    void takeEditorChanges (const clap_output_events_t*) noexcept;
+    juce::AbstractFifo editorFifo { 256 };
+    std::array<EditorChange, 256> editorChanges {};
 
     const clapeditions::Edition& edition;
     const clap_host_t* const host;

@@ -10,6 +10,7 @@
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
 #include <dlfcn.h>
@@ -122,18 +123,27 @@ private:
     clap_input_events_t list {};
 };
 
+// An event the instance sent the host from process().
+struct SentEvent
+{
+    uint16_t type;
+    clap_id id;
+    double value;
+};
+
 // What the instance told the host.
 struct HostRecord
 {
     int rescans = 0;
     int flushRequests = 0;
+    std::vector<SentEvent> sent;
 };
 
 // One activated, processing instance of an edition.
 class Instance
 {
 public:
-    Instance (Library& library, const char* id, double sampleRate, uint32_t maxBlock, bool offerHostParams = true) :
+    Instance (Library& library, const char* pluginId, double sampleRate, uint32_t maxBlock, bool offerHostParams = true) :
         maxFrames (maxBlock),
         offerParams (offerHostParams)
     {
@@ -146,7 +156,22 @@ public:
         host.get_extension = [] (const clap_host_t* h, const char* extension) -> const void*
         {
             auto& me = *static_cast<Instance*> (h->host_data);
+            if (std::strcmp (extension, CLAP_EXT_TIMER_SUPPORT) == 0)
+                return &me.hostTimers;
             return me.offerParams && std::strcmp (extension, CLAP_EXT_PARAMS) == 0 ? &me.hostParams : nullptr;
+        };
+        hostTimers.register_timer = [] (const clap_host_t* h, uint32_t, clap_id* id)
+        {
+            auto& me = *static_cast<Instance*> (h->host_data);
+            *id = static_cast<clap_id> (me.timers.size() + 100);
+            me.timers.push_back (*id);
+            return true;
+        };
+        hostTimers.unregister_timer = [] (const clap_host_t* h, clap_id id)
+        {
+            auto& registered = static_cast<Instance*> (h->host_data)->timers;
+            registered.erase (std::remove (registered.begin(), registered.end(), id), registered.end());
+            return true;
         };
         host.request_restart = [] (const clap_host_t*) {};
         host.request_process = [] (const clap_host_t*) {};
@@ -160,7 +185,7 @@ public:
         inputPointers.reserve (8);
         outputPointers.reserve (8);
 
-        plugin = library.factory->create_plugin (library.factory, &host, id);
+        plugin = library.factory->create_plugin (library.factory, &host, pluginId);
         if (plugin == nullptr || ! plugin->init (plugin) || ! plugin->activate (plugin, sampleRate, 1, maxBlock) ||
             ! plugin->start_processing (plugin))
             return;
@@ -201,7 +226,18 @@ public:
         clap_audio_buffer_t output {};
         output.data32 = outputPointers.data();
         output.channel_count = static_cast<uint32_t> (out.size());
-        clap_output_events_t noEvents { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
+        clap_output_events_t sent {
+            &record,
+            [] (const clap_output_events_t* list, const clap_event_header_t* event)
+            {
+                auto& to = static_cast<HostRecord*> (list->ctx)->sent;
+                const auto value = event->type == CLAP_EVENT_PARAM_VALUE
+                                       ? reinterpret_cast<const clap_event_param_value_t*> (event)->value
+                                       : 0.0;
+                to.push_back ({ event->type, reinterpret_cast<const clap_event_param_gesture_t*> (event)->param_id, value });
+                return true;
+            }
+        };
         clap_process_t process {};
         process.steady_time = -1;
         process.frames_count = frames;
@@ -210,8 +246,18 @@ public:
         process.audio_inputs_count = 1;
         process.audio_outputs_count = 1;
         process.in_events = events.get();
-        process.out_events = &noEvents;
+        process.out_events = &sent;
         return plugin->process (plugin, &process);
+    }
+
+    // The host's timers fire, as its main loop has them do.
+    void fireTimers()
+    {
+        const auto* support =
+            static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
+        for (const auto id : std::vector<clap_id> (timers))
+            if (support != nullptr)
+                support->on_timer (plugin, id);
     }
 
     double value (clap_id id) const
@@ -269,6 +315,8 @@ public:
 private:
     clap_host_t host {};
     clap_host_params_t hostParams {};
+    clap_host_timer_support_t hostTimers {};
+    std::vector<clap_id> timers;
     uint32_t maxFrames;
     bool offerParams;
     bool valid = false;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ClapGate.h"
+#include "PluginEditor.h"
+
+// The pedal's editor as the plug-in's CLAP GUI: an X11 window embedded in the host's,
+// driven by the host's timer on its main thread. The editor works on a control state of
+// its own, kept in step with the plug-in's parameters: turning the knob or clicking the
+// footswitch sets the parameter (the host hears of it as a change inside a gesture),
+// and a parameter the host or its automation changes moves the knob, the readout and
+// the lamp.
+class ClapGateUi : private juce::Slider::Listener, private juce::Button::Listener
+{
+public:
+    explicit ClapGateUi (ClapGate&);
+    ~ClapGateUi() override;
+
+    bool setParent (unsigned long xWindow);
+    void setVisible (bool);
+    juce::Rectangle<int> bounds() const { return editor.getBounds(); }
+
+    // The host's timer: JUCE's pending events (painting, mouse, timers) are handled
+    // here, and the editor follows the parameters.
+    void idle();
+
+private:
+    // JUCE runs its message loop on the host's main thread, the one that calls the GUI.
+    struct RunsOnThisThread
+    {
+        RunsOnThisThread();
+    };
+
+    void followParameters();
+    void sendChangesToPlugin();
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void buttonClicked (juce::Button*) override;
+
+    ClapGate& gate;
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    RunsOnThisThread messageThread;
+    VelmarindAudioProcessor controls;
+    VelmarindAudioProcessorEditor editor { controls };
+
+    // What the editor shows (and has sent), and what the parameters held at the last look.
+    double knownThreshold = VelmarindAudioProcessor::defaultThresholdDb;
+    double knownOn = 1.0;
+    double seenThreshold = knownThreshold;
+    double seenOn = knownOn;
+};

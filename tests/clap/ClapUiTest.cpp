@@ -1,0 +1,200 @@
+// The pedal's CLAP GUI in a host of ours under Xvfb: embedded in the host's X window,
+// driven by the host's timer, clicked and dragged with XTest as a user's mouse would.
+// What the user does reaches the host as parameter changes inside gestures, from the
+// plug-in's process(); what the host changes moves the knob, the readout and the lamp.
+
+#include "ClapHost.h"
+
+#include <clap/ext/gui.h>
+#include <gtest/gtest.h>
+
+// X11 after gtest: Xlib defines None.
+#include "../EmbeddedView.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using claphost::SentEvent;
+
+// The host: its window holding the plug-in's GUI, its main loop firing the timers, and
+// its audio thread (here the same thread) running blocks, with the events it is given.
+class GuiHost : public EmbeddedView
+{
+public:
+    explicit GuiHost (claphost::Instance& i) : instance (i)
+    {
+        gui = static_cast<const clap_plugin_gui_t*> (instance.plugin->get_extension (instance.plugin, CLAP_EXT_GUI));
+        if (display == nullptr || gui == nullptr || ! gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, false) ||
+            ! gui->create (instance.plugin, CLAP_WINDOW_API_X11, false))
+            return;
+        created = true;
+        uint32_t width = 0, height = 0;
+        if (gui->get_size (instance.plugin, &width, &height))
+            XResizeWindow (display, parent, width, height);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        if (! gui->set_parent (instance.plugin, &window) || ! gui->show (instance.plugin))
+            return;
+        // Until the pedal shows, and a little longer, so that an editor sending back what
+        // it was told would have done so.
+        runUntil ([this] { return ! view().isEmpty() && redShare() > 0.25; });
+        runFor (300);
+    }
+
+    ~GuiHost() override
+    {
+        if (created)
+            gui->destroy (instance.plugin);
+    }
+
+    bool isOpen() const { return created && ! view().isEmpty(); }
+
+    void runFor (int milliseconds) override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+            runOnce();
+    }
+
+    // Runs the host until the condition holds: true once it does, false if it still does
+    // not after ten seconds (a busy machine may be slow, not that slow).
+    template <typename Condition> bool runUntil (Condition&& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            runOnce();
+        }
+        return true;
+    }
+
+    // The host sets a parameter (its own controls, automation) in the next block.
+    void setParameter (clap_id id, double value) { pending.value (0, id, value); }
+
+    // What the plug-in sent about a parameter, in order.
+    std::vector<SentEvent> sentAbout (clap_id id) const
+    {
+        std::vector<SentEvent> about;
+        for (const auto& event : instance.record.sent)
+            if (event.id == id)
+                about.push_back (event);
+        return about;
+    }
+
+private:
+    void runOnce()
+    {
+        takeEvents();
+        instance.fireTimers();
+        std::vector<float> left (64), right (64), outLeft (64), outRight (64);
+        std::vector<const float*> in { left.data(), right.data() };
+        std::vector<float*> out { outLeft.data(), outRight.data() };
+        in.resize (instance.channels);
+        out.resize (instance.channels);
+        instance.process (in, out, 64, pending);
+        pending.clear();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    claphost::Instance& instance;
+    const clap_plugin_gui_t* gui = nullptr;
+    bool created = false;
+    claphost::EventList pending;
+};
+
+// Where the panel lays out its controls, as fractions of the view.
+constexpr double footswitchX = 0.515, footswitchY = 0.754;
+constexpr double knobX = 0.515, knobY = 0.34 + 0.1375 * 283.5 / 385.0;
+
+// The file stays loaded for all the editors opened, as a host keeps it.
+class ClapUi : public testing::TestWithParam<const char*>
+{
+protected:
+    static void SetUpTestSuite() { loaded = std::make_unique<claphost::Library>(); }
+    static void TearDownTestSuite() { loaded.reset(); }
+
+    static inline std::unique_ptr<claphost::Library> loaded;
+    claphost::Library& library = *loaded;
+};
+} // namespace
+
+// Dragging the knob sends the threshold as it turns, inside a gesture the host can record
+// automation from; the footswitch sends the switch inside one of its own.
+TEST_P (ClapUi, DrawsThePedalAndItsControlsSendGestures)
+{
+    claphost::Instance instance (library, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    GuiHost host (instance);
+    ASSERT_TRUE (host.isOpen()) << "the CLAP GUI did not open in the host's window";
+    EXPECT_TRUE (instance.record.sent.empty()) << "the editor sent back what it was told";
+
+    host.dragUp (knobX, knobY, 120);
+    ASSERT_TRUE (host.runUntil (
+        [&]
+        {
+            const auto sent = host.sentAbout (claphost::threshold);
+            return ! sent.empty() && sent.back().type == CLAP_EVENT_PARAM_GESTURE_END;
+        }))
+        << "the drag's gesture did not end";
+    const auto sent = host.sentAbout (claphost::threshold);
+    EXPECT_EQ (sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    std::vector<double> values;
+    for (const auto& event : sent)
+        if (event.type == CLAP_EVENT_PARAM_VALUE)
+            values.push_back (event.value);
+    ASSERT_GE (values.size(), 5u) << "the parameter should follow the drag, not just its end";
+    EXPECT_TRUE (std::is_sorted (values.begin(), values.end()));
+    EXPECT_GT (values.back(), -30.0);
+    EXPECT_EQ (instance.value (claphost::threshold), static_cast<double> (static_cast<float> (values.back())));
+
+    host.clickAt (footswitchX, footswitchY);
+    ASSERT_TRUE (host.runUntil ([&] { return instance.value (claphost::on) == 0.0; })) << "the click did not switch off";
+    const auto switched = host.sentAbout (claphost::on);
+    ASSERT_EQ (switched.size(), 3u);
+    EXPECT_EQ (switched[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (switched[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (switched[1].value, 0.0);
+    EXPECT_EQ (switched[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ (instance.save(), claphost::stateBytes (static_cast<float> (values.back()), false));
+}
+
+// A parameter the host or its automation changes moves the knob and the readout, or
+// lights and darkens the lamp, and the editor does not send it back; back at the first
+// value, the editor looks exactly as it did.
+TEST_P (ClapUi, HostChangesMoveTheKnobReadoutAndLamp)
+{
+    claphost::Instance instance (library, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    GuiHost host (instance);
+    ASSERT_TRUE (host.isOpen());
+
+    const auto knobAndReadout = [&host] { return host.pixelsOf (0.35, 0.34, 0.33, 0.27); };
+    const auto pedal = [&host] { return host.pixelsOf (0.0, 0.0, 1.0, 1.0); };
+    const auto knobBefore = knobAndReadout();
+    const auto pedalBefore = pedal();
+    ASSERT_FALSE (knobBefore.empty());
+
+    host.setParameter (claphost::threshold, -80.0);
+    EXPECT_TRUE (host.runUntil ([&] { return knobAndReadout() != knobBefore; })) << "the knob did not move";
+    host.setParameter (claphost::threshold, static_cast<double> (-42.05f));
+    EXPECT_TRUE (host.runUntil ([&] { return knobAndReadout() == knobBefore; })) << "the knob did not come back";
+
+    host.setParameter (claphost::on, 0.0);
+    EXPECT_TRUE (host.runUntil ([&] { return pedal() != pedalBefore; })) << "the lamp did not go out";
+    host.setParameter (claphost::on, 1.0);
+    EXPECT_TRUE (host.runUntil ([&] { return pedal() == pedalBefore; })) << "the lamp did not light again";
+
+    host.runFor (300); // time enough for a change sent back to show, were there one
+    EXPECT_TRUE (instance.record.sent.empty()) << "the editor sent back what the host told it";
+}
+
+INSTANTIATE_TEST_SUITE_P (Editions, ClapUi, testing::Values (claphost::stereoId, claphost::monoId),
+                          [] (const testing::TestParamInfo<const char*>& id)
+                          { return std::string (id.param) == claphost::monoId ? "Mono" : "Stereo"; });
