@@ -21,6 +21,17 @@ juce::String lv2BundlePath()
     return chosen != nullptr ? juce::String (chosen) : juce::String (VELMARIND_LV2_BUNDLE);
 }
 
+// The plug-in binaries of every format this build makes.
+juce::StringArray pluginBinaries()
+{
+    juce::StringArray binaries { binaryOf (hosted::bundlePath(), "VST3"), binaryOf (lv2BundlePath(), "LV2") };
+#ifdef VELMARIND_CLAP_FILE
+    const auto* chosen = std::getenv ("VELMARIND_TEST_CLAP_FILE");
+    binaries.add (chosen != nullptr ? juce::String (chosen) : juce::String (VELMARIND_CLAP_FILE));
+#endif
+    return binaries;
+}
+
 juce::StringArray linesFrom (const juce::StringArray& command)
 {
     juce::ChildProcess process;
@@ -54,13 +65,16 @@ TEST (PluginBinaries, ExportOnlyTheirFormatsEntryPoints)
     EXPECT_EQ (exportedSymbols (binaryOf (hosted::bundlePath(), "VST3")),
                (juce::StringArray { "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
     EXPECT_EQ (exportedSymbols (binaryOf (lv2BundlePath(), "LV2")), (juce::StringArray { "lv2_descriptor", "lv2ui_descriptor" }));
+#ifdef VELMARIND_CLAP_FILE
+    EXPECT_EQ (exportedSymbols (pluginBinaries()[2]), (juce::StringArray { "clap_entry" }));
+#endif
 }
 
 // A gate with a picture editor needs no audio codecs, audio devices, network or
 // toolkit: the plug-ins load none of them into a host.
 TEST (PluginBinaries, LoadNoCodecsDevicesOrToolkits)
 {
-    for (const auto& binary : { binaryOf (hosted::bundlePath(), "VST3"), binaryOf (lv2BundlePath(), "LV2") })
+    for (const auto& binary : pluginBinaries())
     {
         const auto needed = neededLibraries (binary);
         ASSERT_TRUE (needed.contains ("libc.so.6")) << binary << ": " << needed.joinIntoString (" ");

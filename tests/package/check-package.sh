@@ -57,7 +57,8 @@ lv2="$root/usr/lib/lv2/Velmarind Noisegate.lv2"
 
 step "the packaged bundles in hosts"
 export HOME="$home"
-VELMARIND_TEST_VST3_BUNDLE="$vst3" VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_tests" \
+VELMARIND_TEST_VST3_BUNDLE="$vst3" VELMARIND_TEST_LV2_BUNDLE="$lv2" VELMARIND_TEST_CLAP_FILE="$root/usr/lib/clap/Velmarind Noisegate.clap" \
+  "$build/tests/velmarind_tests" \
   --gtest_brief=1 --gtest_filter='HostedPlugin.*:Vst3Module.*:PluginBinaries.*'
 VELMARIND_TEST_LV2_BUNDLE="$lv2" "$build/tests/velmarind_lv2_tests" --gtest_brief=1 --gtest_filter='Lv2Plugin.*:Lv2Tools.*'
 VELMARIND_TEST_CLAP_FILE="$root/usr/lib/clap/Velmarind Noisegate.clap" "$build/tests/velmarind_clap_tests" --gtest_brief=1
