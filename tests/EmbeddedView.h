@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <vector>
 
 class EmbeddedView
@@ -135,9 +136,31 @@ public:
         XFlush (display);
     }
 
-protected:
     // Keeps the editor running for a while, as the host's own loop does.
-    virtual void runFor (int milliseconds) = 0;
+    void runFor (int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+            runOnce();
+    }
+
+    // Keeps the editor running until the condition holds: true once it does, false if it
+    // still does not after ten seconds (a busy machine may be slow, not that slow).
+    template <typename Condition> bool runUntil (Condition&& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            runOnce();
+        }
+        return true;
+    }
+
+protected:
+    // One round of the host's loop: its events, the editor's turn, a short rest.
+    virtual void runOnce() = 0;
 
     // Takes the host window's events, as its event loop would.
     void takeEvents()

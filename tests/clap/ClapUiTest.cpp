@@ -54,27 +54,6 @@ public:
 
     bool isOpen() const { return created && ! view().isEmpty(); }
 
-    void runFor (int milliseconds) override
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        while (std::chrono::steady_clock::now() < end)
-            runOnce();
-    }
-
-    // Runs the host until the condition holds: true once it does, false if it still does
-    // not after ten seconds (a busy machine may be slow, not that slow).
-    template <typename Condition> bool runUntil (Condition&& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            runOnce();
-        }
-        return true;
-    }
-
     // The host sets a parameter (its own controls, automation) in the next block.
     void setParameter (clap_id id, double value) { pending.value (0, id, value); }
 
@@ -89,7 +68,7 @@ public:
     }
 
 private:
-    void runOnce()
+    void runOnce() override
     {
         takeEvents();
         instance.fireTimers();

@@ -10,11 +10,13 @@
 // same parameters and save the same state; with the host's bypass on, the output is
 // the input. Any broken promise aborts, and the sanitizers report any bad access.
 
+#include "FuzzedAudio.h"
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -29,52 +31,19 @@
 
 namespace
 {
+using fuzzedaudio::anySample;
+using fuzzedaudio::fill;
+
 constexpr std::uint32_t maxFrames = 10000;
 constexpr std::size_t poolSize = 4;
 
-void requireAt (bool promiseKept, const char* promise, int line)
-{
-    if (promiseKept)
-        return;
-    std::fprintf (stderr, "ClapFuzzer.cpp:%d: broken: %s\n", line, promise);
-    std::abort();
-}
-#define require(promise) requireAt ((promise), #promise, __LINE__)
-
 bool sameBits (const float* a, const float* b, std::uint32_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
-
-float anySample (FuzzedDataProvider& input)
-{
-    static constexpr std::array<float, 10> special { std::numeric_limits<float>::quiet_NaN(),
-                                                     std::numeric_limits<float>::infinity(),
-                                                     -std::numeric_limits<float>::infinity(),
-                                                     9.3e18f,
-                                                     -3.4e38f,
-                                                     1e-40f,
-                                                     0.0f,
-                                                     -0.0f,
-                                                     1.0f,
-                                                     0.001f };
-    return input.ConsumeBool() ? input.PickValueInArray (special) : input.ConsumeFloatingPoint<float>();
-}
 
 double anyParamNumber (FuzzedDataProvider& input)
 {
     static constexpr std::array<double, 10> usual { 0.0,   1.0,   0.5,  -42.05,  -100.0,
                                                     -60.0, -12.5, 30.0, -1000.0, std::numeric_limits<double>::quiet_NaN() };
     return input.ConsumeBool() ? input.PickValueInArray (usual) : input.ConsumeFloatingPoint<double>();
-}
-
-void fill (FuzzedDataProvider& input, std::vector<float>& buffer, std::uint32_t n)
-{
-    const auto level = input.ConsumeFloatingPointInRange<float> (0.0f, 2.0f);
-    const auto kind = input.ConsumeIntegralInRange<int> (0, 2);
-    for (std::uint32_t i = 0; i < n; ++i)
-        buffer[i] = kind == 0   ? level * std::sin (0.05f * static_cast<float> (i))
-                    : kind == 1 ? level * static_cast<float> ((i * 2654435761u) >> 16 & 0xff) / 256.0f
-                                : 0.0f;
-    for (auto spots = input.ConsumeIntegralInRange<int> (0, 3); --spots >= 0 && n > 0;)
-        buffer[input.ConsumeIntegralInRange<std::uint32_t> (0, n - 1)] = anySample (input);
 }
 
 // Parameter events for one call, sorted by frame as hosts must send them.

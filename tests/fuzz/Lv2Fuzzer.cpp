@@ -9,6 +9,8 @@
 // same state; with the host's bypass (enabled 0) the output is the input. Any broken
 // promise aborts, and the sanitizers report any bad access.
 
+#include "FuzzedAudio.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -32,18 +34,11 @@ extern "C" const LV2_Descriptor* lv2_descriptor (std::uint32_t index);
 
 namespace
 {
+using fuzzedaudio::anySample;
+using fuzzedaudio::fill;
+
 constexpr std::uint32_t maxFrames = 10000;
 constexpr std::size_t poolSize = 4; // buffers the shared wiring draws from
-
-// Aborts, naming the promise broken.
-void requireAt (bool promiseKept, const char* promise, int line)
-{
-    if (promiseKept)
-        return;
-    std::fprintf (stderr, "Lv2Fuzzer.cpp:%d: broken: %s\n", line, promise);
-    std::abort();
-}
-#define require(promise) requireAt ((promise), #promise, __LINE__)
 
 bool sameBits (const float* a, const float* b, std::uint32_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
 
@@ -97,39 +92,10 @@ struct Features
     std::vector<const LV2_Feature*> list;
 };
 
-float anySample (FuzzedDataProvider& input)
-{
-    static constexpr std::array<float, 10> special { std::numeric_limits<float>::quiet_NaN(),
-                                                     std::numeric_limits<float>::infinity(),
-                                                     -std::numeric_limits<float>::infinity(),
-                                                     9.3e18f, // 2^63 and more cannot be squared
-                                                     -3.4e38f,
-                                                     1e-40f, // denormal
-                                                     0.0f,
-                                                     -0.0f,
-                                                     1.0f,
-                                                     0.001f };
-    return input.ConsumeBool() ? input.PickValueInArray (special) : input.ConsumeFloatingPoint<float>();
-}
-
 float anyControlValue (FuzzedDataProvider& input)
 {
     static constexpr std::array<float, 8> usual { 0.0f, 1.0f, -42.05f, -100.0f, -60.0f, -12.5f, 0.5f, -1.0f };
     return input.ConsumeBool() ? input.PickValueInArray (usual) : anySample (input);
-}
-
-// The audio a run gets: a tone, noise or silence, with values picked from the input at
-// places picked from the input.
-void fill (FuzzedDataProvider& input, std::vector<float>& buffer, std::uint32_t n)
-{
-    const auto level = input.ConsumeFloatingPointInRange<float> (0.0f, 2.0f);
-    const auto kind = input.ConsumeIntegralInRange<int> (0, 2);
-    for (std::uint32_t i = 0; i < n; ++i)
-        buffer[i] = kind == 0   ? level * std::sin (0.05f * static_cast<float> (i))
-                    : kind == 1 ? level * static_cast<float> ((i * 2654435761u) >> 16 & 0xff) / 256.0f
-                                : 0.0f;
-    for (auto spots = input.ConsumeIntegralInRange<int> (0, 3); --spots >= 0 && n > 0;)
-        buffer[input.ConsumeIntegralInRange<std::uint32_t> (0, n - 1)] = anySample (input);
 }
 
 struct Edition

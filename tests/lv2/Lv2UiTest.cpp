@@ -113,30 +113,8 @@ public:
 
     bool isOpen() const { return suilUi != nullptr && idle != nullptr && ! view().isEmpty(); }
 
-    // Gives the UI its idle calls, as a host's GUI loop does, for a while.
-    void runFor (int milliseconds) override
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        while (std::chrono::steady_clock::now() < end)
-            runOnce();
-    }
-
-    // Gives the UI its idle calls until the condition holds: true once it does, false
-    // if it still does not after ten seconds (a busy machine may be slow, not that slow).
-    template <typename Condition> bool runUntil (Condition&& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            runOnce();
-        }
-        return true;
-    }
-
 private:
-    void runOnce()
+    void runOnce() override
     {
         takeEvents();
         if (idle != nullptr)
