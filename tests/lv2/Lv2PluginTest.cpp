@@ -650,8 +650,8 @@ TEST_F (Lv2Plugin, SavesBesideRun)
         {
             for (int block = 0; block < 3000; ++block)
             {
-                const auto threshold = block % 2 == 0 ? -60.0f : -20.0f;
-                const auto on = block % 3 == 0 ? 0.0f : 1.0f;
+                auto threshold = block % 2 == 0 ? -60.0f : -20.0f;
+                auto on = block % 3 == 0 ? 0.0f : 1.0f;
                 __atomic_store (&instance.threshold, &threshold, __ATOMIC_RELAXED);
                 __atomic_store (&instance.on, &on, __ATOMIC_RELAXED);
                 runBlock (instance, testsignals::bursts(), block * 64, 64);
