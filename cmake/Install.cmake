@@ -35,7 +35,7 @@ install(TARGETS velmarind-gate RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COM
 # binaries and the stand-alone program come from JUCE's bundles, so they are stripped
 # here, as Debian's dh_strip would.
 set(VELMARIND_BUNDLE_BINARIES
-  "lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
+  "lib/vst3/Velmarind Noisegate.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux/Velmarind Noisegate.so"
   "lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so"
   "lib/clap/Velmarind Noisegate.clap"
   "${CMAKE_INSTALL_BINDIR}/velmarind-noisegate")
@@ -149,6 +149,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvel Audio <support@korvel-audio.com>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvel-audio.com")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X11 libraries itself when a window first shows, where dpkg-shlibdeps
+# cannot see them: the two every window needs, and those it uses when present (cursors,
+# the screens' layout and scale).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1")
+# Debian's name for the architecture the binaries are for (a cross build's, not the
+# build machine's); dpkg-shlibdeps then looks up that architecture's libraries.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
+                  OUTPUT_VARIABLE VELMARIND_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${VELMARIND_DEB_ARCH}")
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/packaging/cpack-cross.cmake")
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set(ENV{DEB_HOST_ARCH} \"${VELMARIND_DEB_ARCH}\")\n")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}")

@@ -21,6 +21,9 @@ set(codec_arguments
   -DCMAKE_INSTALL_LIBDIR=lib
   -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
   -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
+if(CMAKE_TOOLCHAIN_FILE) # a cross build: the codecs for the same machine
+  list(APPEND codec_arguments -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+endif()
 
 # zlib is a handful of C files (Debian's source has no working CMake build for it).
 set(zlib_source "${VELMARIND_CODECS_DIR}/zlib")

@@ -21,6 +21,16 @@ debian_packages=(
   ffmpeg sox espeak-ng
 )
 
+# The arm64 edition is cross-built here: Debian's cross compilers, qemu to run what the
+# build and the tests run of it, and the arm64 libraries it links and its programs run
+# with here (multiarch).
+cross_packages=(crossbuild-essential-arm64 qemu-user-static)
+arm64_libraries=(
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
+  libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
+  lv2-dev liblilv-dev libsuil-dev libgtest-dev libstdc++6
+)
+
 # The sanitizer runtimes of the release's own clang (14 on Debian 12, 19 on Debian 13).
 clang_runtime_package() {
   local major
@@ -46,6 +56,14 @@ install_missing() {
   fi
 }
 
+ensure_arm64_packages() {
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+    apt-get update -q
+  fi
+  install_missing "${cross_packages[@]}" "${arm64_libraries[@]/%/:arm64}"
+}
+
 # Configures and builds one tree: build_tree DIR "TARGET..." [CMAKE ARGUMENTS...]
 build_tree() {
   local dir="$1" targets
@@ -63,9 +81,26 @@ build_portable_tree() {
     -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
 }
 
-# The tests check the readout in a locale with a decimal comma.
+# The arm64 trees, cross-built: build-arm64 (the Debian package, and the tests that run
+# under qemu) and build-arm64-portable (the tarball).
+arm64_toolchain() { echo "-DCMAKE_TOOLCHAIN_FILE=$top/cmake/toolchains/aarch64-linux-gnu.cmake"; }
+build_arm64_trees() {
+  build_tree "$top/build-arm64" \
+    "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_CLAP VelmarindNoisegate_Standalone velmarind-gate velmarind-info VelmarindPackageFiles velmarind_tests velmarind_lv2_tests velmarind_clap_tests" \
+    "$(arm64_toolchain)"
+  build_tree "$top/build-arm64-portable" \
+    "VelmarindNoisegate_VST3 VelmarindNoisegate_LV2 VelmarindNoisegate_CLAP VelmarindNoisegate_Standalone velmarind-gate VelmarindPackageFiles" \
+    "$(arm64_toolchain)" -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
+}
+
+# The tests check the readout in a locale with a decimal comma. It is enabled in
+# /etc/locale.gen, so that the locales package, which rebuilds every locale from that
+# list whenever it is upgraded, keeps it.
 ensure_locale() {
-  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  if ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo "de_DE.UTF-8 UTF-8" >>/etc/locale.gen
+  fi
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' || locale-gen >/dev/null
 }
 
 prepare_sources() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in three trees:
+# Builds and runs every test, in these trees:
 #   build        Release: all tests, the benchmarks and tools are built too
 #   build-portable  the portable tarball's binaries (codecs linked in statically)
+#   build-arm64, build-arm64-portable  the same two for arm64, cross-built; their tests
+#                run here through qemu and in arm64 Debian roots
 #   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding,
 #                velmarind-gate's pipes and the LV2 editions saved beside their audio thread
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
@@ -13,6 +15,9 @@ prepare_sources
 
 build_tree "$top/build" all
 build_portable_tree # the package tests check its tarball
+# The arm64 trees, whose gate, package and tarball the Release tree's tests check.
+ensure_arm64_packages
+build_arm64_trees
 (cd "$top/build" && ctest --output-on-failure)
 
 build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests" -DVELMARIND_SANITIZE_THREAD=ON

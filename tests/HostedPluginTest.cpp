@@ -8,18 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
 using audiocompare::sameBits;
 using Set = juce::AudioChannelSet;
 
-juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples)
+juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples, double sampleRate = 48000.0)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, signal (c, start + i, 48000.0));
+            buffer.setSample (c, i, signal (c, start + i, sampleRate));
     return buffer;
 }
 
@@ -124,30 +125,48 @@ TEST (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
     }
 }
 
+// The rates hosts pick, with blocks of every length a host may send in one stream
+// (0 and 1 included): bit for bit the model.
 TEST (HostedPlugin, GatesExactlyLikeTheModel)
 {
-    auto instance = hosted::loadBundle (48000.0, 512);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 512);
-
-    ReferenceGate reference;
-    reference.prepare (48000.0, 2);
-    const auto signal = testsignals::bursts();
-
-    for (int b = 0; b < 40; ++b)
+    struct Case
     {
-        auto buffer = blockOf (signal, b * 512, 512);
-        auto expected = buffer;
+        const char* name;
+        double sampleRate;
+        testsignals::Signal signal;
+    };
+    const std::vector<Case> cases { { "bursts at 44.1 kHz", 44100.0, testsignals::bursts() },
+                                    { "bursts at 48 kHz", 48000.0, testsignals::bursts() },
+                                    { "independent stereo at 96 kHz", 96000.0, testsignals::independentStereo() } };
+    const std::vector<int> blockSizes { 512, 1, 7, 4096, 0, 33, 2, 4000 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = hosted::loadBundle (c.sampleRate, 4096);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (c.sampleRate, 4096);
+        ReferenceGate reference;
+        reference.prepare (c.sampleRate, 2);
+
+        std::int64_t position = 0;
+        for (int b = 0; b < 96; ++b)
         {
-            const juce::ScopedNoDenormals noDenormals;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    expected.setSample (c, i, reference.processSample (c, expected.getSample (c, i)));
+            const auto n = blockSizes[static_cast<size_t> (b) % blockSizes.size()];
+            auto buffer = blockOf (c.signal, position, n, c.sampleRate);
+            position += n;
+            auto expected = buffer;
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < n; ++i)
+                        expected.setSample (channel, i, reference.processSample (channel, expected.getSample (channel, i)));
+            }
+            process (*instance, buffer);
+            ASSERT_TRUE (sameBits (buffer, expected)) << "block " << b << " of " << n << " samples";
         }
-        process (*instance, buffer);
-        ASSERT_TRUE (sameBits (buffer, expected)) << "block " << b;
+        instance->releaseResources();
     }
-    instance->releaseResources();
 }
 
 TEST (HostedPlugin, BypassPassesAudioThroughWhileTheGateIsOn)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Writes the portable tarball BUILD_DIR/velmarind-noisegate-<version>-linux-x86_64.tar.xz
-# from a built Release tree: the files `cmake --install --strip` installs, laid out for
+# Writes the portable tarball BUILD_DIR/velmarind-noisegate-<version>-linux-<arch>.tar.xz
+# (x86_64 or aarch64, the architecture the tree is built for) from a built Release tree: the files `cmake --install --strip` installs, laid out for
 # install.sh (beside them), with README and the copyright file at the top.
 # Usage: make-tarball.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name="velmarind-noisegate-$version-linux-x86_64"
+arch=$(sed -n 's/^JUCE_TARGET_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt")
+name="velmarind-noisegate-$version-linux-$arch"
 staging="$(mktemp -d)"
 trap 'rm -rf "$staging"' EXIT
 

@@ -5,20 +5,28 @@
 # file, and runs lintian, which must report no errors.
 # Then the portable tarball of the portable build (its codecs linked in statically):
 # what it holds, and that its binaries need nothing a current distribution may lack.
+# The trees may be built for another architecture (arm64): their programs, the tests
+# among them, then run under qemu.
 # Usage: check-package.sh BUILD_DIR PORTABLE_BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 portable="$(cd "$2" && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/aarch64-binfmt.sh"
 root="$(mktemp -d)"
 home="$(mktemp -d)" # no user-installed copies of the plug-in in the way
-trap 'rm -rf "$root" "$home"' EXIT
+trap 'rm -rf "$root" "$home"; aarch64_binfmt_off' EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 
+arch=$(sed -n 's/^JUCE_TARGET_ARCHITECTURE:INTERNAL=//p' "$build/CMakeCache.txt") # x86_64, aarch64
+deb_arch=$(dpkg-architecture -t "$arch-linux-gnu" -q DEB_HOST_ARCH 2>/dev/null)      # amd64, arm64
+[[ "$arch" == "$(uname -m)" ]] || aarch64_binfmt_on
+
 step "building the package"
-rm -f "$build"/velmarind-noisegate_*_amd64.deb
+rm -f "$build"/velmarind-noisegate_*_"$deb_arch".deb
 (cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls "$build"/velmarind-noisegate_*_amd64.deb)
+package=$(ls "$build"/velmarind-noisegate_*_"$deb_arch".deb)
+[[ "$(dpkg-deb --field "$package" Architecture)" == "$deb_arch" ]]
 dpkg-deb --field "$package" Package Version Section Maintainer Depends
 
 step "what it holds"
@@ -31,7 +39,7 @@ usr/lib/lv2/Velmarind Noisegate.lv2/velmarind_noisegate.so
 usr/lib/lv2/Velmarind Noisegate.lv2/manifest.ttl
 usr/lib/lv2/Velmarind Noisegate.lv2/ui.ttl
 usr/lib/vst3/Velmarind Noisegate.vst3/Contents/Resources/moduleinfo.json
-usr/lib/vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so
+usr/lib/vst3/Velmarind Noisegate.vst3/Contents/$arch-linux/Velmarind Noisegate.so
 usr/share/applications/velmarind-noisegate.desktop
 usr/share/doc/velmarind-noisegate/README.md
 usr/share/doc/velmarind-noisegate/changelog.gz
@@ -79,7 +87,7 @@ echo "package checked: $(basename "$package")"
 step "the portable tarball"
 tarball=$(bash "$(dirname "${BASH_SOURCE[0]}")/../../packaging/tarball/make-tarball.sh" "$portable")
 unpacked="$(mktemp -d)"
-trap 'rm -rf "$root" "$home" "$unpacked"' EXIT
+trap 'rm -rf "$root" "$home" "$unpacked"; aarch64_binfmt_off' EXIT
 tar -C "$unpacked" -xJf "$tarball"
 top="$unpacked/$(basename "$tarball" .tar.xz)"
 expected="README.md
@@ -96,7 +104,7 @@ man/velmarind-gate.1.gz
 man/velmarind-noisegate.1.gz
 velmarind-gated-microphone.conf
 vst3/Velmarind Noisegate.vst3/Contents/Resources/moduleinfo.json
-vst3/Velmarind Noisegate.vst3/Contents/x86_64-linux/Velmarind Noisegate.so"
+vst3/Velmarind Noisegate.vst3/Contents/$arch-linux/Velmarind Noisegate.so"
 actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [[ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]]; then
   diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true

@@ -9,7 +9,7 @@
 # Prints each binary's highest versions and libraries.
 # Usage: check-portable-binaries.sh DIR
 set -euo pipefail
-allowed='^(libc|libm|libdl|libpthread|librt|ld-linux-x86-64|libstdc\+\+|libgcc_s|libfreetype|libfontconfig|libX[A-Za-z0-9]*|libxcb[a-z0-9-]*)\.so'
+allowed='^(libc|libm|libdl|libpthread|librt|ld-linux-x86-64|ld-linux-aarch64|libstdc\+\+|libgcc_s|libfreetype|libfontconfig|libX[A-Za-z0-9]*|libxcb[a-z0-9-]*)\.so'
 failed=0
 highest() { grep -o "$1_[0-9.]*" | sed "s/^$1_//" | sort -uV | tail -n 1; }
 newer() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" != "$2" ]]; } # is $1 newer than $2?
@@ -25,7 +25,7 @@ fi
 
 while IFS= read -r -d '' binary; do
   file -b "$binary" | grep -q '^ELF' || continue
-  symbols=$(objdump -T "$binary")
+  symbols=$(readelf -W --dyn-syms "$binary") # of any architecture
   glibc=$(highest GLIBC <<<"$symbols")
   glibcxx=$(highest GLIBCXX <<<"$symbols")
   needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
