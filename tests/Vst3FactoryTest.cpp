@@ -40,7 +40,7 @@ class LoadedModule
 public:
     LoadedModule()
     {
-        const auto binary = hosted::bundlePath() + "/Contents/x86_64-linux/Velmarind Noisegate.so";
+        const auto binary = hosted::bundlePath() + "/Contents/" VELMARIND_VST3_BINARY_FOLDER "/Velmarind Noisegate.so";
         handle = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;

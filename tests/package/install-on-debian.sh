@@ -125,7 +125,8 @@ standalone_window() {
     PATH=/usr/local/bin:/usr/bin:/bin "$program" >"$work/$user-standalone.log" 2>&1 &
   pid=$!
   for _ in $(seq 300); do
-    if DISPLAY="$display" xwininfo -root -tree | grep '"Velmarind Noisegate"' | head -n 1; then
+    # The program's own window, by its title (JUCE's helper windows only share its class).
+    if DISPLAY="$display" xwininfo -root -tree | grep -E '^ *0x[0-9a-f]+ "Velmarind Noisegate":' | head -n 1; then
       found=0
       break
     fi
