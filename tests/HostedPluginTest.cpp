@@ -15,7 +15,8 @@ namespace
 using audiocompare::sameBits;
 using Set = juce::AudioChannelSet;
 
-juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples, double sampleRate = 48000.0)
+juce::AudioBuffer<float> blockOf (const testsignals::Signal& signal, std::int64_t start, int numSamples,
+                                  double sampleRate = 48000.0)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
     for (int c = 0; c < 2; ++c)

@@ -11,7 +11,8 @@ juce::String binaryOf (const juce::String& bundle, const juce::String& format)
 {
     const juce::File folder (bundle);
     return format == "VST3"
-               ? folder.getChildFile ("Contents/" VELMARIND_VST3_BINARY_FOLDER "/" + folder.getFileNameWithoutExtension() + ".so").getFullPathName()
+               ? folder.getChildFile ("Contents/" VELMARIND_VST3_BINARY_FOLDER "/" + folder.getFileNameWithoutExtension() + ".so")
+                     .getFullPathName()
                : folder.getChildFile ("velmarind_noisegate.so").getFullPathName();
 }
 

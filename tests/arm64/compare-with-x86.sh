@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The arm64 gate beside the x86-64 one on the same recordings (32-bit float, bursts over
 # hiss, at 44.1, 48 and 96 kHz), each through its own VST3 and LV2 builds: how many
-# samples differ and by how much. The C libraries' powf and expf may round differently on
-# the two processors, so this measures; the reference model decides what is right
-# (Arm64.*MatchesTheModel). It fails only if a gate fails, or the two differ by more
-# than a rounding could (1e-5 of full scale).
+# samples differ and by how much. The arm64 build rounds every expression as written
+# (the toolchain file), so they agree bit for bit; but the C libraries' expf and powf
+# may still round differently on some processor, and the reference model decides what
+# is right (Arm64.*TheModel*). So this measures, and fails only if a gate fails or the
+# two differ by more than a rounding could (1e-5 of full scale).
 # Usage: compare-with-x86.sh X86_BUILD_DIR ARM64_BUILD_DIR
 set -euo pipefail
 x86="$(cd "$1" && pwd)"
