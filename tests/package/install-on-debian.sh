@@ -110,21 +110,22 @@ chmod a+rx "$root/tmp/check/runs.sh"
 step "an X server for the stand-alone program"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 display=":$(cat "$work/display")"
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" && root_mounts+=("$root/tmp/.X11-unix")
 echo "Xvfb on $display"
 
 # standalone_window USER PROGRAM: starts the installed program as USER until its window
-# shows (60 s at most: emulated, it starts slowly), then ends it.
+# shows (2 min at most: emulated on a busy machine, it starts slowly), then ends it.
 standalone_window() {
   local user="$1" program="$2" home pid found=1
   home=$(in_root "getent passwd $user | cut -d: -f6")
   chroot --userspec="$user:$user" "$root" /usr/bin/env -i HOME="$home" LANG=C.UTF-8 DISPLAY="$display" \
     PATH=/usr/local/bin:/usr/bin:/bin "$program" >"$work/$user-standalone.log" 2>&1 &
   pid=$!
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     # The program's own window, by its title (JUCE's helper windows only share its class).
     if DISPLAY="$display" xwininfo -root -tree | grep -E '^ *0x[0-9a-f]+ "Velmarind Noisegate":' | head -n 1; then
       found=0
