@@ -67,11 +67,13 @@ for path, channels, frames in ((sys.argv[1], 2, stereo), (sys.argv[2], 1, mono))
 PYTHON
 # The same audio as FLAC, Ogg Vorbis and MP3: the codecs the package carries, on a
 # system that has none of their libraries. Results are FLAC, which MP3 cannot be.
-"$build/velmarind-gate" "$work/demo.wav" "$work/demo.flac" --bypass --quiet
+# (The build's own VST3 throughout: not a copy README's first command installed in ~/.vst3,
+# which may be of another architecture.)
+vst3="$(ls -d "$build"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
+"$build/velmarind-gate" --plugin "$vst3" "$work/demo.wav" "$work/demo.flac" --bypass --quiet
 sox "$work/demo.wav" "$work/demo.ogg"
 ffmpeg -v error -i "$work/demo.wav" -c:a libmp3lame "$work/demo.mp3"
 inputs=(demo.wav demo.flac demo.ogg demo.mp3)
-vst3="$(ls -d "$build"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
 for input in "${inputs[@]}"; do
   "$build/velmarind-gate" --plugin "$vst3" "$work/$input" "$work/expected-$input.flac" --threshold -50 --quiet
 done
