@@ -15,6 +15,11 @@ source "$here/../../scripts/aarch64-binfmt.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; aarch64_binfmt_off' EXIT
 aarch64_binfmt_on
+# A home of its own: copies installed in ~/.vst3 or ~/.lv2 (README's first command puts
+# the x86-64 ones there) are no part of this comparison.
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset LV2_PATH
 
 bundle() { ls -d "$1"/VelmarindNoisegate_artefacts/Release/"$2"/*."${2,,}"; }
 for rate in 44100 48000 96000; do
