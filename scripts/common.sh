@@ -93,6 +93,16 @@ build_arm64_trees() {
     "$(arm64_toolchain)" -DVELMARIND_STATIC_CODECS=ON -DVELMARIND_BUILD_TESTS=OFF
 }
 
+# The sanitizer trees: build-tsan (ThreadSanitizer) and build-asan (clang with
+# AddressSanitizer, UndefinedBehaviorSanitizer, leak checks and the fuzzers).
+build_sanitizer_trees() {
+  build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests" -DVELMARIND_SANITIZE_THREAD=ON
+  # The build loads the plug-in once to describe it; leaks are checked in the tests.
+  ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" \
+    "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer velmarind_clap_fuzzer" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
+}
+
 # The tests check the readout in a locale with a decimal comma. It is enabled in
 # /etc/locale.gen, so that the locales package, which rebuilds every locale from that
 # list whenever it is upgraded, keeps it.

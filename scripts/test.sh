@@ -18,9 +18,24 @@ build_portable_tree # the package tests check its tarball
 # The arm64 trees, whose gate, package and tarball the Release tree's tests check.
 ensure_arm64_packages
 build_arm64_trees
-(cd "$top/build" && ctest --output-on-failure)
 
-build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests" -DVELMARIND_SANITIZE_THREAD=ON
+# The sanitizer trees build beside the Release tree's tests, at a lower priority: most of
+# those tests keep one core busy (emulated arm64 programs, lintian, the Debian roots),
+# and on a new machine the two builds take about twenty minutes of both cores. The build
+# runs in a session of its own, so that it can be stopped whole if the tests fail.
+sanitizer_log="$top/build-sanitizers.log"
+nice -n 10 setsid bash -c 'source "$1/scripts/common.sh" && build_sanitizer_trees' _ "$top" >"$sanitizer_log" 2>&1 &
+sanitizer_builds=$!
+trap 'kill -- "-$sanitizer_builds" 2>/dev/null || true' EXIT
+(cd "$top/build" && ctest --output-on-failure)
+if ! wait "$sanitizer_builds"; then
+  tail -n 80 "$sanitizer_log"
+  echo "error: the sanitizer trees did not build (the whole log: $sanitizer_log)" >&2
+  exit 1
+fi
+trap - EXIT
+echo "sanitizer trees built (log: $sanitizer_log)"
+
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/sanitizers/tsan.supp"
 # velmarind-gate reads and writes pipes on threads of their own (its children inherit
@@ -33,13 +48,12 @@ setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
 setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_filter='Lv2Plugin.SavesBesideRun'
 unset TSAN_OPTIONS
 
-# The build loads the plug-in once to describe it; leaks are checked in the tests.
-ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer velmarind_clap_fuzzer" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 (
   cd "$top/build-asan"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
   export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/sanitizers/ubsan.supp"
-  ctest --output-on-failure
+  # Each fuzzer runs for a set time, so the three run at once.
+  ctest --output-on-failure --parallel 3 --tests-regex '_fuzzer$'
+  ctest --output-on-failure --exclude-regex '_fuzzer$'
 )
