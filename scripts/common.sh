@@ -5,6 +5,13 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # ccache (when installed) then shares compiled objects between checkouts of the project.
 export CCACHE_BASEDIR="$top"
+# ... and between build trees: objects with debug information (JUCE's juceaide, which
+# every tree builds while it is configured, and the sanitizer trees) are otherwise kept
+# apart by the directory they were compiled in. Their debuggers then see the directory
+# of the first tree that compiled them; the relative source paths stay right.
+export CCACHE_NOHASHDIR=1
+# JUCE builds juceaide with a plain `cmake --build`: on all cores, not on one.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 debian_packages=(
   build-essential cmake pkg-config ccache dpkg-dev git ca-certificates
