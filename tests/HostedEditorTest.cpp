@@ -13,6 +13,7 @@
 
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace juce::detail
 {
@@ -292,18 +293,24 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
     EXPECT_LT (memoryuse::growthSince (before), 8 * 1024) << "kB grown over 10 rounds of three editors";
 }
 
-int pixelsDiffering (const juce::Image& shown, const juce::Image& expected)
+// Pixels that differ where the knob's picture is opaque. Around it, the pedal shows
+// through, and JUCE's renderer steps through the scaled pedal picture from the edge of
+// each area it repaints: the same panel repainted in differently shaped areas differs
+// there by a little, whereas the knob is always painted within its own bounds.
+int pixelsDifferingOnTheKnob (const juce::Image& shown, const juce::Image& expected, const juce::Image& knobAlone)
 {
     int differing = 0;
     for (int y = 0; y < expected.getHeight(); ++y)
         for (int x = 0; x < expected.getWidth(); ++x)
-            differing += shown.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).withAlpha (1.0f).getARGB();
+            differing += knobAlone.getPixelAt (x, y).getAlpha() == 255 &&
+                         shown.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).withAlpha (1.0f).getARGB();
     return differing;
 }
 
 // Right after the editor opens (its knob frames still being decoded in the background),
 // a slow drag of the knob over its whole range: at every step the screen shows, pixel
-// for pixel, the panel with the frame the knob's rule selects for the threshold set.
+// for pixel, the knob of the panel with the frame the knob's rule selects for the
+// threshold set.
 TEST (HostedEditor, KnobShowsTheSelectedFrameThroughoutADragRightAfterOpening)
 {
     auto plugin = hosted::loadBundle();
@@ -315,6 +322,15 @@ TEST (HostedEditor, KnobShowsTheSelectedFrameThroughoutADragRightAfterOpening)
     const auto panel = layoutFor (expectedOnly, host.viewOnScreen());
     const auto knobArea = panel->thresholdKnob.getBounds();
     const auto centre = knobArea.getCentre();
+    const auto knobAt = [&] (float knobValue)
+    {
+        panel->thresholdKnob.setValue (knobValue, juce::sendNotificationSync);
+        return std::pair { panel->createComponentSnapshot (knobArea, true, 1.0f),
+                           panel->thresholdKnob.createComponentSnapshot (panel->thresholdKnob.getLocalBounds(), true, 1.0f) };
+    };
+    const auto [firstFrame, firstKnob] = knobAt (0.0f);
+    const auto [secondFrame, secondKnob] = knobAt (1.5f / 301.0f);
+    ASSERT_GT (pixelsDifferingOnTheKnob (firstFrame, secondFrame, secondKnob), 20) << "the first two frames look alike";
 
     host.press (centre);
     // The drag sets the knob from where it was pressed: below the start it reaches
@@ -333,8 +349,8 @@ TEST (HostedEditor, KnobShowsTheSelectedFrameThroughoutADragRightAfterOpening)
             [&]
             {
                 thresholdDb = savedControls (*plugin).thresholdDb;
-                panel->thresholdKnob.setValue (AppGUI::knobValueFor (thresholdDb), juce::sendNotificationSync);
-                differing = pixelsDiffering (host.capture (knobArea), panel->createComponentSnapshot (knobArea, true, 1.0f));
+                const auto [expected, knobAlone] = knobAt (AppGUI::knobValueFor (thresholdDb));
+                differing = pixelsDifferingOnTheKnob (host.capture (knobArea), expected, knobAlone);
                 return differing == 0;
             });
         framesSeen.insert (KnobImage::frameIndexFor (AppGUI::knobValueFor (thresholdDb), 0.0f, 1.0f, 301.0f));
