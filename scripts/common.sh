@@ -103,7 +103,7 @@ build_arm64_trees() {
 # The sanitizer trees: build-tsan (ThreadSanitizer) and build-asan (clang with
 # AddressSanitizer, UndefinedBehaviorSanitizer, leak checks and the fuzzers).
 build_sanitizer_trees() {
-  build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests" -DVELMARIND_SANITIZE_THREAD=ON
+  build_tree "$top/build-tsan" "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests" -DVELMARIND_SANITIZE_THREAD=ON
   # The build loads the plug-in once to describe it; leaks are checked in the tests.
   ASAN_OPTIONS=detect_leaks=0 build_tree "$top/build-asan" \
     "velmarind_tests velmarind_gui_tests velmarind_lv2_tests velmarind_clap_tests velmarind_state_fuzzer velmarind_lv2_fuzzer velmarind_clap_fuzzer" \

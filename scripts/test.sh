@@ -5,7 +5,8 @@
 #   build-arm64, build-arm64-portable  the same two for arm64, cross-built; their tests
 #                run here through qemu and in arm64 Debian roots
 #   build-tsan   ThreadSanitizer: the concurrency tests, the knob's background decoding,
-#                velmarind-gate's pipes and the LV2 editions saved beside their audio thread
+#                velmarind-gate's pipes, and the LV2 and CLAP editions' state beside their
+#                audio thread
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, the saved-state fuzzer and the LV2 and CLAP fuzzers
 set -euo pipefail
@@ -46,6 +47,8 @@ setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
   "$top/build-tsan/tests/velmarind_gui_tests" --gtest_filter='Knob.*'
 # A host may save the LV2 state on one thread while another runs the plug-in.
 setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_filter='Lv2Plugin.SavesBesideRun'
+# ... and a CLAP host may load and save the state and read the parameters beside process().
+setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_clap_tests" --gtest_filter='ClapPlugin.StateAndParametersBesideProcess'
 unset TSAN_OPTIONS
 
 (

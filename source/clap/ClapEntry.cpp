@@ -86,8 +86,11 @@ const clap_plugin_audio_ports_t audioPorts {
 };
 
 //==============================================================================
-// The editor runs on the host's main thread, driven by a timer the host keeps: hosts
-// without timers get no editor (and show the parameters in their own controls).
+// The editor embeds in the host's X11 window and runs on its main thread, driven by a
+// timer the host keeps. Asked which window APIs it supports, the plug-in answers for
+// itself (hosts ask before offering an editor, some from a scanner that offers no
+// extensions); a host without timers is refused when it creates the editor, and shows
+// the parameters in its own controls.
 const clap_host_timer_support_t* hostTimers (const clap_plugin_t* plugin)
 {
     const auto* host = gate (plugin).hostOf();
@@ -96,11 +99,15 @@ const clap_host_timer_support_t* hostTimers (const clap_plugin_t* plugin)
                : nullptr;
 }
 
-bool isSupported (const clap_plugin_t* plugin, const char* api, bool isFloating)
+bool isSupported (const char* api, bool isFloating)
+{
+    return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
+}
+
+bool hostCanDriveTheEditor (const clap_plugin_t* plugin)
 {
     const auto* timers = hostTimers (plugin);
-    return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && timers != nullptr &&
-           timers->register_timer != nullptr && timers->unregister_timer != nullptr;
+    return timers != nullptr && timers->register_timer != nullptr && timers->unregister_timer != nullptr;
 }
 
 void destroyUi (const clap_plugin_t* plugin)
@@ -113,7 +120,7 @@ void destroyUi (const clap_plugin_t* plugin)
 }
 
 const clap_plugin_gui_t gui {
-    [] (const clap_plugin_t* plugin, const char* api, bool isFloating) { return isSupported (plugin, api, isFloating); },
+    [] (const clap_plugin_t*, const char* api, bool isFloating) { return isSupported (api, isFloating); },
     [] (const clap_plugin_t*, const char** api, bool* isFloating)
     {
         if (api == nullptr || isFloating == nullptr)
@@ -125,7 +132,7 @@ const clap_plugin_gui_t gui {
     [] (const clap_plugin_t* plugin, const char* api, bool isFloating)
     {
         auto& i = instance (plugin);
-        if (i.ui != nullptr || ! isSupported (plugin, api, isFloating))
+        if (i.ui != nullptr || ! isSupported (api, isFloating) || ! hostCanDriveTheEditor (plugin))
             return false;
         return guarded (false,
                         [&]
@@ -150,7 +157,14 @@ const clap_plugin_gui_t gui {
         return true;
     },
     [] (const clap_plugin_t*) { return false; },
-    [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    // The pedal keeps its size: hosts that ask are told so.
+    [] (const clap_plugin_t*, clap_gui_resize_hints_t* hints)
+    {
+        if (hints == nullptr)
+            return false;
+        *hints = {};
+        return true;
+    },
     [] (const clap_plugin_t*, std::uint32_t*, std::uint32_t*) { return false; },
     [] (const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height)
     {

@@ -172,7 +172,28 @@ void ClapGate::runFrames (const clap_process_t& p, std::uint32_t from, std::uint
 }
 
 //==============================================================================
-void ClapGate::setFromEditor (clap_id id, double value) noexcept { sendToEditorQueue ({ CLAP_EVENT_PARAM_VALUE, id, value }); }
+// The value is the parameter's at once, for the host's controls and its saved state: a
+// host may leave a plug-in unprocessed while its transport is stopped, and a session it
+// then saves holds what the user set. The gate takes it in the next block, where the
+// host also hears of it as an event it can record.
+void ClapGate::setFromEditor (clap_id id, double value) noexcept
+{
+    if (id == thresholdParam && ! std::isnan (value))
+        processor.writeThreshold (static_cast<float> (std::clamp (value, minimumThreshold, maximumThreshold)));
+    else if (id == onParam && ! std::isnan (value))
+        processor.writeOnOff (isOn (value));
+    sendToEditorQueue ({ CLAP_EVENT_PARAM_VALUE, id, value });
+    if (const auto* params = hostParams())
+        if (params->rescan != nullptr)
+            params->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+}
+
+const clap_host_params_t* ClapGate::hostParams() const noexcept
+{
+    return host != nullptr && host->get_extension != nullptr
+               ? static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS))
+               : nullptr;
+}
 
 void ClapGate::gestureFromEditor (clap_id id, bool begins) noexcept
 {
@@ -185,10 +206,9 @@ void ClapGate::sendToEditorQueue (const EditorChange& change) noexcept
     const auto scope = editorFifo.write (1);
     if (scope.blockSize1 > 0)
         editorChanges[static_cast<size_t> (scope.startIndex1)] = change;
-    if (host != nullptr && host->get_extension != nullptr)
-        if (const auto* params = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS)))
-            if (params->request_flush != nullptr)
-                return params->request_flush (host);
+    if (const auto* params = hostParams())
+        if (params->request_flush != nullptr)
+            return params->request_flush (host);
     if (host != nullptr && host->request_process != nullptr)
         host->request_process (host);
 }
@@ -372,10 +392,9 @@ bool ClapGate::load (const clap_istream_t& stream) noexcept
     processor.setStateInformation (bytes.data(), static_cast<int> (size));
     loadedState = true;
 
-    if (host != nullptr && host->get_extension != nullptr)
-        if (const auto* params = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS)))
-            if (params->rescan != nullptr)
-                params->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+    if (const auto* params = hostParams())
+        if (params->rescan != nullptr)
+            params->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 

@@ -46,8 +46,9 @@ public:
     bool audioPortInfo (std::uint32_t index, bool isInput, clap_audio_port_info_t&) const noexcept;
 
     // From the editor, on the main thread: a parameter the user set, and the start and end
-    // of a drag. They reach the gate, and the host as parameter events, in the next
-    // process() or flush(), which the host is asked for.
+    // of a drag. A value is the parameter's at once (the host is told to read it again);
+    // it reaches the gate, and the host as a parameter event, in the next process() or
+    // flush(), which the host is asked for.
     void setFromEditor (clap_id, double value) noexcept;
     void gestureFromEditor (clap_id, bool begins) noexcept;
 
@@ -69,6 +70,7 @@ private:
         double value;
     };
     void sendToEditorQueue (const EditorChange&) noexcept;
+    const clap_host_params_t* hostParams() const noexcept;
     void takeEditorChanges (const clap_output_events_t*) noexcept;
     juce::AbstractFifo editorFifo { 256 };
     std::array<EditorChange, 256> editorChanges {};

@@ -27,6 +27,11 @@ inline constexpr Edition mono { VELMARIND_LV2_URI "-mono", VELMARIND_LV2_URI "-m
 // encoding the bundle has always used, so earlier sessions restore.
 inline constexpr const char* stateKey = VELMARIND_LV2_URI ":StateString";
 
+// Saved beside the bytes (an atom:Bool, true) by editions whose settings are ports: the
+// host restores those ports with the session, and they hold what its controls show.
+// A session without it comes from the first edition, which had only the bytes.
+inline constexpr const char* portsHoldSettingsKey = VELMARIND_LV2_URI ":PortsHoldSettings";
+
 // The value a control port carries, compared bit for bit (so a NaN equals itself).
 inline bool sameValue (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 

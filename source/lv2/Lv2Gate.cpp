@@ -66,7 +66,9 @@ bool Lv2Gate::mapStateUrids (const LV2_Feature* const* features)
         return false;
     stateKey = map->map (map->handle, lv2editions::stateKey);
     stringType = map->map (map->handle, LV2_ATOM__String);
-    return stateKey != 0 && stringType != 0;
+    portsHoldSettingsKey = map->map (map->handle, lv2editions::portsHoldSettingsKey);
+    boolType = map->map (map->handle, LV2_ATOM__Bool);
+    return stateKey != 0 && stringType != 0 && portsHoldSettingsKey != 0 && boolType != 0;
 }
 
 void Lv2Gate::connectPort (std::uint32_t port, void* data) noexcept
@@ -203,8 +205,34 @@ LV2_State_Status Lv2Gate::save (LV2_State_Store_Function store, LV2_State_Handle
     juce::MemoryBlock bytes;
     VelmarindAudioProcessor::writeState (bytes, settings.thresholdDb, settings.on);
     const auto text = bytes.toBase64Encoding();
-    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+    const auto status = store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    const std::int32_t portsHold = 1;
+    return store (handle, portsHoldSettingsKey, &portsHold, sizeof (portsHold), boolType,
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+bool Lv2Gate::portsHoldSettings (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) const
+{
+    size_t size = 0;
+    std::uint32_t type = 0, flags = 0;
+    const auto* data = retrieve (handle, portsHoldSettingsKey, &size, &type, &flags);
+    if (data == nullptr || type != boolType || size != sizeof (std::int32_t))
+        return false;
+    std::int32_t value = 0;
+    std::memcpy (&value, data, sizeof (value));
+    return value != 0;
+}
+
+// The next run() takes both ports whatever they hold, and a save before it saves them.
+// The restored bytes stay in the gate only for a port the host has not connected.
+void Lv2Gate::leaveSettingsToThePorts() noexcept
+{
+    takenThreshold.set (std::nullopt);
+    takenOn.set (std::nullopt);
+    stateWasRestored = false;
 }
 
 // The saved text comes from a session file that may be damaged: what is not a state
@@ -227,6 +255,9 @@ LV2_State_Status Lv2Gate::restore (LV2_State_Retrieve_Function retrieve, LV2_Sta
     if (! blob)
         return LV2_STATE_ERR_UNKNOWN;
     processor.setStateInformation (blob->bytes.data(), static_cast<int> (blob->size));
-    stateWasRestored = true;
+    if (portsHoldSettings (retrieve, handle))
+        leaveSettingsToThePorts();
+    else
+        stateWasRestored = true;
     return LV2_STATE_SUCCESS;
 }

@@ -14,9 +14,12 @@
 // One LV2 instance of the gate: the processor every edition runs, driven through the
 // edition's ports. The ports are the truth: a value the host writes to the threshold
 // or the switch reaches the gate in the next run(), and a state saved before that run
-// already holds it. A restored session sets the gate from its saved bytes, and the
-// ports take over again when the host next changes them (a session saved before the
-// ports existed holds only the bytes).
+// already holds it. A restored session of this edition leaves the settings to the
+// ports the host restores with it, whenever and in whatever order it writes them (a
+// host may have its controls' values only in its own memory until its next cycle, so
+// the saved bytes can be older than the ports). A session of the first edition, saved
+// before the ports existed, holds only the bytes: they set the gate, and the ports take
+// over again when the host next changes them.
 class Lv2Gate
 {
 public:
@@ -59,6 +62,8 @@ private:
     void runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept;
     bool hasEveryAudioPort() const noexcept;
     bool mapStateUrids (const LV2_Feature* const* features);
+    bool portsHoldSettings (LV2_State_Retrieve_Function, LV2_State_Handle) const;
+    void leaveSettingsToThePorts() noexcept;
 
     const lv2editions::Edition& edition;
     const double sampleRate;
@@ -82,4 +87,6 @@ private:
 
     LV2_URID stateKey = 0; // 0 until a URID map is had
     LV2_URID stringType = 0;
+    LV2_URID portsHoldSettingsKey = 0;
+    LV2_URID boolType = 0;
 };

@@ -157,7 +157,7 @@ public:
         {
             auto& me = *static_cast<Instance*> (h->host_data);
             if (std::strcmp (extension, CLAP_EXT_TIMER_SUPPORT) == 0)
-                return &me.hostTimers;
+                return me.offerTimers ? &me.hostTimers : nullptr;
             return me.offerParams && std::strcmp (extension, CLAP_EXT_PARAMS) == 0 ? &me.hostParams : nullptr;
         };
         hostTimers.register_timer = [] (const clap_host_t* h, uint32_t, clap_id* id)
@@ -319,6 +319,12 @@ private:
     std::vector<clap_id> timers;
     uint32_t maxFrames;
     bool offerParams;
+
+public:
+    // Whether the host offers timers (a plug-in scanner, say, offers none).
+    bool offerTimers = true;
+
+private:
     bool valid = false;
     std::vector<const float*> inputPointers;
     std::vector<float*> outputPointers;

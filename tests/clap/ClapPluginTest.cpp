@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -454,4 +457,56 @@ TEST_F (ClapPlugin, UnusualHostsGetSafeAudio)
     EXPECT_EQ (instance.process ({ left.data() }, { left.data() }, 512, EventList {}), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (instance.process ({}, {}, 0, EventList {}), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (instance.plugin->process (instance.plugin, nullptr), CLAP_PROCESS_ERROR);
+}
+
+// A host may load and save the state and read the parameters on its main thread while
+// its audio thread runs process() with parameter and modulation events: every state
+// saved and every value read is one the host set or loaded, and the threads share
+// nothing unsynchronised (the ThreadSanitizer tree runs this).
+TEST_F (ClapPlugin, StateAndParametersBesideProcess)
+{
+    Instance instance (library, claphost::stereoId, 48000.0, 64);
+    ASSERT_TRUE (instance.isValid());
+    const std::set<float> thresholds { -42.05f, -60.0f, -20.0f, -30.0f, -75.0f };
+    const std::vector<std::vector<unsigned char>> loaded { stateBytes (-30.0f, true), stateBytes (-75.0f, false) };
+
+    std::atomic<bool> running { true };
+    std::thread audio (
+        [&]
+        {
+            auto signal = signalFor (testsignals::bursts(), 2, 0, 64, 48000.0);
+            for (uint32_t block = 0; block < 3000; ++block)
+            {
+                EventList events;
+                events.value (block % 64, claphost::threshold, block % 2 == 0 ? -60.0 : -20.0);
+                events.modulation (block % 64, claphost::threshold, block % 5 == 0 ? -10.0 : 0.0);
+                events.value (63, claphost::on, block % 3 == 0 ? 0.0 : 1.0);
+                run (instance, signal, 0, 64, events);
+            }
+            running = false;
+        });
+
+    int loads = 0;
+    std::string wrong;
+    for (; (running || loads == 0) && wrong.empty(); ++loads)
+    {
+        ASSERT_TRUE (instance.load (loaded[static_cast<size_t> (loads) % loaded.size()]));
+        const auto saved = instance.save();
+        float threshold = 0.0f, on = -1.0f;
+        if (saved.size() == 8)
+        {
+            std::memcpy (&threshold, saved.data(), 4);
+            std::memcpy (&on, saved.data() + 4, 4);
+        }
+        const auto thresholdParam = instance.value (claphost::threshold);
+        const auto onParam = instance.value (claphost::on);
+        if (thresholds.count (threshold) == 0 || (on != 0.0f && on != 1.0f))
+            wrong = "saved " + std::to_string (threshold) + " dB, " + std::to_string (on);
+        else if (thresholds.count (static_cast<float> (thresholdParam)) == 0 || (onParam != 0.0 && onParam != 1.0))
+            wrong = "read " + std::to_string (thresholdParam) + " dB, " + std::to_string (onParam);
+    }
+    audio.join();
+    EXPECT_EQ (wrong, "");
+    EXPECT_GT (loads, 1);
+    std::cout << loads << " loads, saves and reads beside 3000 blocks\n";
 }

@@ -67,11 +67,16 @@ public:
         return about;
     }
 
+    // Whether the host runs blocks (a host may run none while its transport is stopped).
+    bool processes = true;
+
 private:
     void runOnce() override
     {
         takeEvents();
         instance.fireTimers();
+        if (! processes)
+            return std::this_thread::sleep_for (std::chrono::milliseconds (5));
         std::vector<float> left (64), right (64), outLeft (64), outRight (64);
         std::vector<const float*> in { left.data(), right.data() };
         std::vector<float*> out { outLeft.data(), outRight.data() };
@@ -172,6 +177,65 @@ TEST_P (ClapUi, HostChangesMoveTheKnobReadoutAndLamp)
 
     host.runFor (300); // time enough for a change sent back to show, were there one
     EXPECT_TRUE (instance.record.sent.empty()) << "the editor sent back what the host told it";
+}
+
+// A host may run no blocks while its transport is stopped: what the user sets is the
+// parameter's at once all the same (the host is told to read the values again), and a
+// state saved then holds it. The events follow in the next block the host runs.
+TEST_P (ClapUi, EditorChangesAreTheParametersBeforeTheNextBlock)
+{
+    claphost::Instance instance (library, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    GuiHost host (instance);
+    ASSERT_TRUE (host.isOpen());
+    host.processes = false;
+    const auto rescansBefore = instance.record.rescans;
+
+    host.dragUp (knobX, knobY, 120);
+    host.clickAt (footswitchX, footswitchY);
+    ASSERT_TRUE (host.runUntil ([&] { return instance.value (claphost::on) == 0.0; })) << "the click did not switch off";
+    const auto threshold = instance.value (claphost::threshold);
+    EXPECT_GT (threshold, -30.0);
+    EXPECT_EQ (instance.save(), claphost::stateBytes (static_cast<float> (threshold), false));
+    EXPECT_GT (instance.record.rescans, rescansBefore);
+    EXPECT_TRUE (instance.record.sent.empty());
+
+    host.processes = true;
+    ASSERT_TRUE (host.runUntil ([&] { return host.sentAbout (claphost::on).size() == 3; }));
+    const auto sent = host.sentAbout (claphost::threshold);
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ (instance.value (claphost::threshold), threshold);
+}
+
+// Hosts ask which window APIs the plug-in supports before they offer an editor, some
+// from a scanner that offers no extensions: the answer is the plug-in's (an embedded X11
+// window), and a host that cannot drive the editor, having no timers, is refused only
+// when it creates one.
+TEST_P (ClapUi, SupportedWindowApisDoNotDependOnTheHost)
+{
+    for (const auto offerTimers : { true, false })
+    {
+        claphost::Instance instance (library, GetParam(), 48000.0, 512);
+        ASSERT_TRUE (instance.isValid());
+        instance.offerTimers = offerTimers;
+        const auto* gui = static_cast<const clap_plugin_gui_t*> (instance.plugin->get_extension (instance.plugin, CLAP_EXT_GUI));
+        ASSERT_NE (gui, nullptr);
+        EXPECT_TRUE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, false)) << offerTimers;
+        EXPECT_FALSE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, true)) << offerTimers;
+        EXPECT_FALSE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_WAYLAND, false)) << offerTimers;
+        const char* api = nullptr;
+        bool isFloating = true;
+        ASSERT_TRUE (gui->get_preferred_api (instance.plugin, &api, &isFloating));
+        EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+        EXPECT_FALSE (isFloating);
+
+        const auto created = gui->create (instance.plugin, CLAP_WINDOW_API_X11, false);
+        EXPECT_EQ (created, offerTimers);
+        if (created)
+            gui->destroy (instance.plugin);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Editions, ClapUi, testing::Values (claphost::stereoId, claphost::monoId),

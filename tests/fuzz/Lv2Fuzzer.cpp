@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,12 @@ struct Edition
 // Two instances fed the same calls: "wired" connects its audio ports as the input says
 // (null, or any of the pool's buffers, shared as the input likes), "separate" gives
 // every connected port a buffer of its own holding the same samples.
+// The keys the plug-in saves its state under, and the type of the mark beside it.
+struct StateKeys
+{
+    std::uint32_t text, portsHold, boolType;
+};
+
 class Pair
 {
 public:
@@ -204,13 +211,13 @@ public:
     }
 
     // Both save; they must save the same, which becomes the text a later restore may use.
-    void save (const Features& features)
+    void save (const Features& features, const StateKeys& keys)
     {
         std::array<std::string, 2> saved;
         std::array<LV2_State_Status, 2> status {};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            Stored stored { &saved[i] };
+            Stored stored { &saved[i], keys.text };
             status[i] = stateInterface->save (i == 0 ? wired.handle : separate.handle, Stored::store, &stored,
                                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.list.data());
         }
@@ -220,13 +227,15 @@ public:
     }
 
     // Both restore the same value: exactly size bytes in a block of their own, so any
-    // read past them is caught.
-    void restore (const std::string& value, std::uint32_t type, const Features& features)
+    // read past them is caught; beside it, the mark that the ports hold the settings
+    // (as a Bool, true or false) or none.
+    void restore (const std::string& value, std::uint32_t type, std::optional<bool> portsHold, const Features& features,
+                  const StateKeys& keys)
     {
         std::array<LV2_State_Status, 2> status {};
         for (std::size_t i = 0; i < 2; ++i)
         {
-            Retrieved retrieved { std::make_unique<char[]> (value.size()), value.size(), type };
+            Retrieved retrieved { std::make_unique<char[]> (value.size()), value.size(), type, keys, portsHold };
             std::memcpy (retrieved.data.get(), value.data(), value.size());
             status[i] = stateInterface->restore (i == 0 ? wired.handle : separate.handle, Retrieved::retrieve, &retrieved, 0,
                                                  features.list.data());
@@ -247,10 +256,13 @@ private:
     struct Stored
     {
         std::string* text;
-        static LV2_State_Status store (LV2_State_Handle handle, std::uint32_t, const void* value, std::size_t size, std::uint32_t,
-                                       std::uint32_t)
+        std::uint32_t textKey;
+        static LV2_State_Status store (LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
+                                       std::uint32_t, std::uint32_t)
         {
-            static_cast<Stored*> (handle)->text->assign (static_cast<const char*> (value), size);
+            auto* me = static_cast<Stored*> (handle);
+            if (key == me->textKey)
+                me->text->assign (static_cast<const char*> (value), size);
             return LV2_STATE_SUCCESS;
         }
     };
@@ -260,13 +272,25 @@ private:
         std::unique_ptr<char[]> data;
         std::size_t size;
         std::uint32_t type;
-        static const void* retrieve (LV2_State_Handle handle, std::uint32_t, std::size_t* size, std::uint32_t* type,
+        StateKeys keys;
+        std::optional<bool> portsHold;
+        std::int32_t portsHoldValue = 0;
+        static const void* retrieve (LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
                                      std::uint32_t* flags)
         {
             auto* me = static_cast<Retrieved*> (handle);
+            *flags = LV2_STATE_IS_POD;
+            if (key == me->keys.portsHold)
+            {
+                if (! me->portsHold)
+                    return nullptr;
+                me->portsHoldValue = *me->portsHold ? 1 : 0;
+                *size = sizeof (me->portsHoldValue);
+                *type = me->keys.boolType;
+                return &me->portsHoldValue;
+            }
             *size = me->size;
             *type = me->type;
-            *flags = LV2_STATE_IS_POD;
             return me->data.get();
         }
     };
@@ -330,6 +354,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const Edition edition = input.ConsumeBool() ? Edition { 0, 2 } : Edition { 1, 1 };
     const auto sampleRate = anySampleRate (input);
     const Features features (input, urids);
+    const StateKeys keys { urids.map.map (urids.map.handle, VELMARIND_LV2_URI ":StateString"),
+                           urids.map.map (urids.map.handle, VELMARIND_LV2_URI ":PortsHoldSettings"),
+                           urids.map.map (urids.map.handle, LV2_ATOM__Bool) };
     Pair pair (edition, sampleRate, features);
     if (! pair.isValid())
         return 0;
@@ -350,13 +377,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                                                      : input.ConsumeIntegralInRange<std::uint32_t> (0, 64));
                 break;
             case 5: pair.activate (input.ConsumeBool()); break;
-            case 6: pair.save (features); break;
+            case 6: pair.save (features, keys); break;
             default:
             {
                 const auto text = anyStateText (input, pair.lastSaved);
                 const auto type = input.ConsumeBool() ? urids.map.map (urids.map.handle, LV2_ATOM__String)
                                                       : input.ConsumeIntegral<std::uint32_t>();
-                pair.restore (text, type, features);
+                const auto mark = input.ConsumeIntegralInRange<int> (0, 2);
+                pair.restore (text, type, mark == 0 ? std::nullopt : std::optional<bool> (mark == 1), features, keys);
             }
         }
     }

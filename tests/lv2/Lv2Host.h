@@ -257,14 +257,20 @@ public:
         return text.str();
     }
 
-    // Restores a session's Turtle (the plug-in's state, then the port values it holds);
-    // false when lilv cannot read it at all.
-    bool restoreState (const std::string& turtle)
+    // Restores a session's Turtle (the plug-in's state, then the port values it holds,
+    // unless the host writes its ports itself, as Ardour does); false when lilv cannot
+    // read it at all.
+    enum class Ports
+    {
+        fromTheState,
+        leftToTheHost
+    };
+    bool restoreState (const std::string& turtle, Ports ports = Ports::fromTheState)
     {
         auto* state = lilv_state_new_from_string (world.world, &world.urids.map, turtle.c_str());
         if (state == nullptr)
             return false;
-        lilv_state_restore (state, instance, setPortValue, this, 0, features.data());
+        lilv_state_restore (state, instance, ports == Ports::fromTheState ? setPortValue : nullptr, this, 0, features.data());
         lilv_state_free (state);
         return true;
     }
@@ -273,18 +279,23 @@ public:
     // does (lilv also reads the port values, which this leaves to the audio thread).
     std::string saveText()
     {
-        std::string text;
-        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        struct Saved
         {
-            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value),
-                                                        ::strnlen (static_cast<const char*> (value), size));
+            uint32_t key;
+            std::string text;
+        } saved { world.urids.toUrid ((pluginUri() + ":StateString").c_str()), {} };
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            auto& to = *static_cast<Saved*> (handle);
+            if (key == to.key)
+                to.text.assign (static_cast<const char*> (value), ::strnlen (static_cast<const char*> (value), size));
             return LV2_STATE_SUCCESS;
         };
         const auto* state =
             static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-        return state->save (lilv_instance_get_handle (instance), store, &text, LV2_STATE_IS_POD, features.data()) ==
+        return state->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD, features.data()) ==
                        LV2_STATE_SUCCESS
-                   ? text
+                   ? saved.text
                    : std::string {};
     }
 
@@ -414,6 +425,13 @@ inline std::string stateText (const Bytes& bytes)
 inline std::string withSavedBytes (const std::string& turtle, const Bytes& bytes)
 {
     return std::regex_replace (turtle, std::regex ("(StateString>\\s+)\"[^\"]*\""), "$1\"" + stateText (bytes) + "\"");
+}
+
+// A session state as the first edition saved it: the bytes alone, without the mark that
+// the ports hold the settings.
+inline std::string withoutPortsHoldMark (const std::string& turtle)
+{
+    return std::regex_replace (turtle, std::regex ("\\s*;\\s*<[^>]*:PortsHoldSettings>\\s*(true|false)"), "");
 }
 
 inline Bytes stateBytes (float thresholdDb, bool on)

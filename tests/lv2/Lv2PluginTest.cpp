@@ -503,7 +503,8 @@ TEST_F (Lv2Plugin, DamagedStatesRestoreSafely)
 {
     lv2host::Instance donor (world, lv2host::stereoEdition(), 48000.0, 512);
     ASSERT_TRUE (donor.isValid());
-    const auto good = withSavedBytes (donor.saveState(), stateBytes (-60.0f, true));
+    // A state of the first edition, whose bytes set the gate.
+    const auto good = withSavedBytes (lv2host::withoutPortsHoldMark (donor.saveState()), stateBytes (-60.0f, true));
     const auto defaults = stateBytes (-42.05f, true);
     const auto emptyBlob = stateBytes (0.0f, false); // what the processor takes from too few bytes
 
@@ -634,6 +635,70 @@ TEST_F (Lv2Plugin, StateSavedBeforeARunHoldsWhatThePortsShow)
             else
                 EXPECT_TRUE (passedUntouched (runBlock (reopened, testsignals::bursts(), 0, 512))) << c.name;
         }
+}
+
+// A host may keep its controls' values in its own memory until its next cycle writes
+// them to the ports (Ardour does), so a session it saves right after a change holds
+// older bytes than ports. Reopened, it sounds as its ports show whenever the host
+// writes them: through lilv with the state, before the state, or after it; and a save
+// before the first run holds them too.
+TEST_F (Lv2Plugin, ReopenedSessionSoundsAsItsPortsShow)
+{
+    using Ports = lv2host::Instance::Ports;
+    struct Case
+    {
+        const char* name;
+        Ports ports;
+        bool hostWritesBeforeRestore;
+    };
+    const std::vector<Case> cases { { "ports restored by lilv", Ports::fromTheState, false },
+                                    { "ports written before the state", Ports::leftToTheHost, true },
+                                    { "ports written after the state", Ports::leftToTheHost, false } };
+    struct Settings
+    {
+        float thresholdDb;
+        bool on;
+    };
+    for (const auto& edition : { lv2host::stereoEdition(), lv2host::monoEdition() })
+        for (const auto ports : { Settings { -3.0f, true }, Settings { -42.05f, false } })
+            for (const auto& c : cases)
+            {
+                std::string session;
+                {
+                    lv2host::Instance first (world, edition, 48000.0, 512);
+                    ASSERT_TRUE (first.isValid());
+                    first.threshold = ports.thresholdDb;
+                    first.on = ports.on ? 1.0f : 0.0f;
+                    session = withSavedBytes (first.saveState(), stateBytes (-61.0f, ! ports.on));
+                }
+
+                lv2host::Instance reopened (world, edition, 48000.0, 512);
+                ASSERT_TRUE (reopened.isValid());
+                runBlock (reopened, testsignals::silence(), 0, 64);
+                const auto writePorts = [&]
+                {
+                    reopened.threshold = ports.thresholdDb;
+                    reopened.on = ports.on ? 1.0f : 0.0f;
+                };
+                if (c.hostWritesBeforeRestore)
+                    writePorts();
+                ASSERT_TRUE (reopened.restoreState (session, c.ports)) << c.name;
+                if (c.ports == Ports::leftToTheHost && ! c.hostWritesBeforeRestore)
+                    writePorts();
+                EXPECT_EQ (savedBytes (reopened.saveState()), stateBytes (ports.thresholdDb, ports.on)) << c.name;
+
+                if (ports.on)
+                {
+                    ReferenceGate reference (ports.thresholdDb);
+                    reference.prepare (48000.0, reopened.channels());
+                    std::int64_t position = 0;
+                    EXPECT_EQ (compareWithReference (reopened, reference, testsignals::bursts(), 48000.0, { 512 }, 20, position),
+                               "")
+                        << c.name << " " << edition.uri;
+                }
+                else
+                    EXPECT_TRUE (passedUntouched (runBlock (reopened, testsignals::bursts(), 0, 512))) << c.name;
+            }
 }
 
 // The state interface lets a host save on one thread while its audio thread runs the
