@@ -129,7 +129,7 @@ set(CPACK_COMPONENTS_ALL velmarind)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "noise gate plug-in (VST3 and LV2) with a pedal editor")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "noise gate plug-in (VST3, LV2 and CLAP) with a pedal editor")
 # The synopsis is the summary above; CPack indents these lines and turns empty ones
 # into " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velmarind Noisegate is a noise gate for digital audio workstations: a
@@ -140,7 +140,8 @@ projects.
 
 The package holds the VST3 plug-in (for Bitwig, Reaper, Ardour, Carla and
 other VST3 hosts), the LV2 plug-in (for Ardour, Qtractor, Carla, Zrythm and
-pedalboard hosts), a stand-alone program that gates live audio, and
+pedalboard hosts), the CLAP plug-in (for Bitwig, Reaper, Qtractor and other
+CLAP hosts), a stand-alone program that gates live audio, and
 velmarind-gate, which gates audio files from the command line, one or a whole
 session at a time, and draws what the gate did.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -167,4 +168,5 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 0) # compress on every core
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebWithoutLdconfig.cmake")
 include(CPack)

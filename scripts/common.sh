@@ -24,6 +24,7 @@ debian_packages=(
   liblilv-dev lilv-utils lv2-dev sordi libsuil-dev dpf-source
   lv2file gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev
+  ardour
   lintian file desktop-file-utils debootstrap
   ffmpeg sox espeak-ng
 )

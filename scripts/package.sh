@@ -20,7 +20,7 @@ for tree in build build-arm64; do
   package=$(ls "$top/$tree"/velmarind-noisegate_*.deb)
   echo "Wrote $package"
   dpkg-deb --field "$package" Package Version Architecture Depends
-  lintian --fail-on error "$package"
+  lintian --fail-on error,warning "$package"
 done
 
 for tree in build-portable build-arm64-portable; do

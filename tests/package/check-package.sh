@@ -2,7 +2,7 @@
 # The Debian package, end to end: builds it with CPack in the build tree, unpacks it
 # into a temporary root (it is never installed on this machine), checks what it
 # holds, runs the host tests on its VST3, LV2 and CLAP plug-ins and its velmarind-gate on a
-# file, and runs lintian, which must report no errors.
+# file, and runs lintian, which must report no errors and no warnings.
 # Then the portable tarball of the portable build (its codecs linked in statically):
 # what it holds, and that its binaries need nothing a current distribution may lack.
 # The trees may be built for another architecture (arm64): their programs, the tests
@@ -81,7 +81,7 @@ step "the packaged velmarind-gate"
 cmp "$home/gated.wav" "$home/gated-lv2.wav"
 
 step "lintian"
-lintian --fail-on error --info "$package"
+lintian --fail-on error,warning --info "$package"
 echo "package checked: $(basename "$package")"
 
 step "the portable tarball"
