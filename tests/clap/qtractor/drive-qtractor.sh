@@ -43,7 +43,7 @@ pids+=($!)
 until_true 30 jack_lsp >/dev/null 2>&1
 LD_PRELOAD=/root/alsa-sequencer-stand-in.so qtractor /root/session/gate.qtr >"$out/$name-qtractor.log" 2>&1 &
 qtractor=$!
-pids+=($qtractor)
+pids+=("$qtractor")
 
 main_window() { xdotool search --name 'gate[.]qtr' | head -n 1; }
 until_true 60 main_window >/dev/null
