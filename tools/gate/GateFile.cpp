@@ -8,7 +8,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <locale>
 #include <regex>
+#include <sstream>
 
 namespace gatefile
 {
@@ -82,24 +86,50 @@ bool setVst3Controls (juce::MemoryBlock& hostState, const Settings& options)
     return true;
 }
 
-// An LV2 host keeps them in the session's Turtle, as the plug-in's StateString property.
+// A control port's value in an LV2 session's Turtle, written so that it reads back as
+// exactly this float.
+bool setLv2Port (std::string& turtle, const char* symbol, float value)
+{
+    const std::regex port (std::string ("(lv2:symbol \"") + symbol + "\"\\s*;\\s*pset:value\\s+)([^\\s\\]]+)");
+    std::smatch match;
+    if (! std::regex_search (turtle, match, port))
+        return false;
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << std::setprecision (9) << value;
+    auto number = text.str();
+    if (number.find_first_of (".e") == std::string::npos)
+        number += ".0"; // a decimal, which hosts read as a float, not an integer
+    turtle = match.prefix().str() + match[1].str() + number + match.suffix().str();
+    return true;
+}
+
+// An LV2 host keeps them in the session's Turtle twice: as the values of the threshold
+// and switch ports, which the plug-in takes when the session is restored, and as the
+// plug-in's StateString property.
 bool setLv2Controls (juce::MemoryBlock& hostState, const Settings& options)
 {
     static const std::regex stateString ("(StateString>\\s+\")([^\"]*)(\")");
-    const auto turtle = hostState.toString().toStdString();
+    auto turtle = hostState.toString().toStdString();
     std::smatch match;
     juce::MemoryBlock state;
     if (! std::regex_search (turtle, match, stateString) || ! state.fromBase64Encoding (match[2].str()) ||
         ! setGateControls (state, options))
         return false;
-    const auto edited =
+    turtle =
         match.prefix().str() + match[1].str() + state.toBase64Encoding().toStdString() + match[3].str() + match.suffix().str();
-    hostState.replaceAll (edited.data(), edited.size());
+    float threshold = 0.0f, onOff = 0.0f;
+    std::memcpy (&threshold, state.getData(), sizeof (threshold));
+    std::memcpy (&onOff, static_cast<const char*> (state.getData()) + 4, sizeof (onOff));
+    if (! setLv2Port (turtle, "threshold", threshold) || ! setLv2Port (turtle, "on", onOff))
+        return false;
+    hostState.replaceAll (turtle.data(), turtle.size());
     return true;
 }
 
-// The plug-in's threshold and on/off switch reach a host only through its saved
-// state: 8 bytes, the threshold in dB and 1.0 or 0.0, as little-endian floats.
+// The plug-in's threshold and on/off switch reach a VST3 host only through its saved
+// state: 8 bytes, the threshold in dB and 1.0 or 0.0, as little-endian floats; an LV2
+// host also through the control ports.
 void setControls (juce::AudioPluginInstance& plugin, const Settings& options)
 {
     juce::MemoryBlock hostState;
