@@ -212,7 +212,7 @@ TEST_P (ClapUi, EditorChangesAreTheParametersBeforeTheNextBlock)
 // Hosts ask which window APIs the plug-in supports before they offer an editor, some
 // from a scanner that offers no extensions: the answer is the plug-in's (an embedded X11
 // window), and a host that cannot drive the editor, having no timers, is refused only
-// when it creates one.
+// when it creates one (a host with timers creates it in the tests above).
 TEST_P (ClapUi, SupportedWindowApisDoNotDependOnTheHost)
 {
     for (const auto offerTimers : { true, false })
@@ -231,10 +231,8 @@ TEST_P (ClapUi, SupportedWindowApisDoNotDependOnTheHost)
         EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
         EXPECT_FALSE (isFloating);
 
-        const auto created = gui->create (instance.plugin, CLAP_WINDOW_API_X11, false);
-        EXPECT_EQ (created, offerTimers);
-        if (created)
-            gui->destroy (instance.plugin);
+        if (! offerTimers)
+            EXPECT_FALSE (gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
     }
 }
 
