@@ -232,7 +232,9 @@ TEST_P (ClapUi, SupportedWindowApisDoNotDependOnTheHost)
         EXPECT_FALSE (isFloating);
 
         if (! offerTimers)
+        {
             EXPECT_FALSE (gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
+        }
     }
 }
 
