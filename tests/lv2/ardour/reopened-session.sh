@@ -45,14 +45,16 @@ case "$case" in
 esac
 
 # Runs one of Ardour's programs: run_ardour LOG FOLDER COMMAND..., its output in LOG,
-# FOLDER (if not -) removed before each attempt. Debian 12's Ardour 7.3 now and then
-# aborts on a corrupted heap as it starts a render (about one run in ten on a busy
-# machine, with sessions holding no plug-in of ours, even an empty track), so a run
-# that dies of a signal is made again, twice at most.
+# FOLDER (if not -) removed before each attempt. Debian 12's ardour7-export now and then
+# aborts as it starts a render: "double free or corruption" in its own
+# ARDOUR::PortExportChannel destructor, called from the tool's main() (seen in up to a
+# quarter of the runs of some sessions on a busy machine, and in sessions without our
+# plug-in, an empty track among them). A run that dies of a signal is made again, up to
+# ten times in all.
 run_ardour() {
   local log="$1" folder="$2" status
   shift 2
-  for attempt in 1 2 3; do
+  for attempt in $(seq 10); do
     [[ "$folder" == - ]] || rm -rf "$folder"
     status=0
     timeout 300 "$@" >"$log" 2>&1 || status=$?
