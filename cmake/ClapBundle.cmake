@@ -43,7 +43,10 @@ if(VELMARIND_ASAN_RUNTIME)
   target_link_libraries(VelmarindNoisegate_CLAP PRIVATE "${VELMARIND_ASAN_RUNTIME}")
 endif()
 # It shows hosts its entry point and nothing else, loads only the libraries it uses,
-# and leaves no symbol for the host to supply.
-target_link_options(VelmarindNoisegate_CLAP PRIVATE
-  "-Wl,--as-needed" "-Wl,--no-undefined" "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
-set_property(TARGET VelmarindNoisegate_CLAP APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
+# and leaves no symbol for the host to supply. (A Windows DLL exports only what is
+# marked for export: clap_entry.)
+if(NOT WIN32)
+  target_link_options(VelmarindNoisegate_CLAP PRIVATE
+    "-Wl,--as-needed" "-Wl,--no-undefined" "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
+  set_property(TARGET VelmarindNoisegate_CLAP APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
+endif()

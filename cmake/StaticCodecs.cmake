@@ -56,9 +56,46 @@ ExternalProject_Add(velmarind_libjpeg
              -DWITH_SIMD=OFF -DCMAKE_INSTALL_LIBDIR=${codecs}/lib
   BUILD_BYPRODUCTS "${codecs}/lib/libjpeg.a")
 
+# On Windows nothing can come from the system: libFLAC, libogg and libvorbis, which
+# velmarind-gate reads and writes FLAC and Ogg Vorbis files with, are compiled here too
+# (scripts/fetch-codecs.sh windows). Defines the target VelmarindAudioCodecs.
+if(WIN32)
+  foreach(source flac libogg libvorbis)
+    if(NOT EXISTS "${VELMARIND_CODECS_DIR}/${source}/CMakeLists.txt")
+      message(FATAL_ERROR "No ${source} source in ${VELMARIND_CODECS_DIR}: run scripts/fetch-codecs.sh windows")
+    endif()
+  endforeach()
+  list(APPEND codec_arguments -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
+  ExternalProject_Add(velmarind_libogg
+    SOURCE_DIR "${VELMARIND_CODECS_DIR}/libogg"
+    CMAKE_ARGS ${codec_arguments} -DINSTALL_DOCS=OFF -DINSTALL_PKG_CONFIG_MODULE=OFF
+    BUILD_BYPRODUCTS "${codecs}/lib/libogg.a")
+  ExternalProject_Add(velmarind_libvorbis
+    SOURCE_DIR "${VELMARIND_CODECS_DIR}/libvorbis"
+    CMAKE_ARGS ${codec_arguments} -DOGG_INCLUDE_DIR=${codecs}/include -DOGG_LIBRARY=${codecs}/lib/libogg.a
+    BUILD_BYPRODUCTS "${codecs}/lib/libvorbisfile.a" "${codecs}/lib/libvorbisenc.a" "${codecs}/lib/libvorbis.a"
+    DEPENDS velmarind_libogg)
+  ExternalProject_Add(velmarind_libflac
+    SOURCE_DIR "${VELMARIND_CODECS_DIR}/flac"
+    CMAKE_ARGS ${codec_arguments} -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF
+               -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+    BUILD_BYPRODUCTS "${codecs}/lib/libFLAC.a")
+  add_library(VelmarindAudioCodecs INTERFACE)
+  target_include_directories(VelmarindAudioCodecs SYSTEM INTERFACE "${codecs}/include")
+  target_compile_definitions(VelmarindAudioCodecs INTERFACE FLAC__NO_DLL)
+  target_link_libraries(VelmarindAudioCodecs INTERFACE
+    "${codecs}/lib/libvorbisfile.a" "${codecs}/lib/libvorbisenc.a" "${codecs}/lib/libvorbis.a"
+    "${codecs}/lib/libFLAC.a" "${codecs}/lib/libogg.a")
+  add_dependencies(VelmarindAudioCodecs velmarind_libvorbis velmarind_libflac)
+endif()
+
+# JUCE's JPEG reader includes libjpeg's internal header too, which only some systems install.
+configure_file("${VELMARIND_CODECS_DIR}/libjpeg-turbo/jpegint.h" "${codecs}/include/jpegint.h" COPYONLY)
+
 add_library(VelmarindCodecs INTERFACE)
 target_include_directories(VelmarindCodecs SYSTEM INTERFACE "${codecs}/include")
-target_link_libraries(VelmarindCodecs INTERFACE "${codecs}/lib/libpng16.a" "${codecs}/lib/libjpeg.a" velmarind_zlib m)
+target_link_libraries(VelmarindCodecs INTERFACE "${codecs}/lib/libpng16.a" "${codecs}/lib/libjpeg.a" velmarind_zlib
+                                                $<$<NOT:$<BOOL:${WIN32}>>:m>)
 add_dependencies(VelmarindCodecs velmarind_libpng velmarind_libjpeg)
 file(MAKE_DIRECTORY "${codecs}/include")
 

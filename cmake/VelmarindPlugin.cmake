@@ -88,18 +88,30 @@ set_source_files_properties("${VELMARIND_JUCE_MODULES}/juce_dsp/juce_dsp.cpp"
 # the tarball) compiles them from Debian's sources and links them statically instead
 # (cmake/StaticCodecs.cmake). FLAC and Ogg Vorbis, for our programs only, come from
 # the system. A stock JUCE checkout (the macOS build) compiles its own.
+# The Windows build (cmake/toolchains/x86_64-w64-mingw32.cmake) compiles all of them.
 if(NOT EXISTS "${VELMARIND_JUCE_DIR}/modules/juce_graphics/image_formats/pnglib")
-  find_package(PkgConfig REQUIRED)
-  if(VELMARIND_STATIC_CODECS)
+  if(VELMARIND_STATIC_CODECS OR WIN32)
     include(cmake/StaticCodecs.cmake)
     target_link_libraries(VelmarindNoisegate PUBLIC VelmarindCodecs)
     add_dependencies(VelmarindNoisegate VelmarindCodecs)
   else()
+    find_package(PkgConfig REQUIRED)
     pkg_check_modules(VELMARIND_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
     target_link_libraries(VelmarindNoisegate PUBLIC PkgConfig::VELMARIND_SYSTEM_CODECS)
   endif()
-  pkg_check_modules(VELMARIND_SYSTEM_FLAC REQUIRED IMPORTED_TARGET flac)
-  pkg_check_modules(VELMARIND_SYSTEM_VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis)
+  if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(VELMARIND_SYSTEM_FLAC REQUIRED IMPORTED_TARGET flac)
+    pkg_check_modules(VELMARIND_SYSTEM_VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis)
+  endif()
+endif()
+
+# JUCE names the Windows libraries it uses in MSVC's `#pragma comment (lib)`, which GCC
+# does not read: every Windows binary that links the plug-in's code links them here.
+if(WIN32)
+  target_link_libraries(VelmarindNoisegate PUBLIC
+    d2d1 d3d11 dcomp dxgi dwrite dxguid dwmapi dbghelp imm32 comctl32 comdlg32 shlwapi shell32 version vfw32
+    ksuser winmm wininet ws2_32 ole32 oleaut32 uuid gdi32 user32 advapi32 kernel32)
 endif()
 
 target_link_libraries(VelmarindNoisegate
@@ -124,7 +136,8 @@ set_property(SOURCE source/PluginProcessor.cpp APPEND PROPERTY COMPILE_OPTIONS "
 # VelmarindHosting library (tools/CMakeLists.txt) holds what they need beyond the
 # plug-in's code, with these settings.
 set(VELMARIND_HOSTING_DEFINITIONS
-  JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_USE_MP3AUDIOFORMAT=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+  JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_USE_MP3AUDIOFORMAT=1 JUCE_PLUGINHOST_VST3=1
+  JUCE_PLUGINHOST_LV2=$<BOOL:${UNIX}>)
 set(VELMARIND_PLUGIN_DEFINITIONS
   "$<FILTER:$<TARGET_PROPERTY:VelmarindNoisegate,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_(USE_FLAC|PLUGINHOST_)>")
 
@@ -148,8 +161,10 @@ function(velmarind_add_program target)
   target_compile_options(${target} PRIVATE ${VELMARIND_WARNING_FLAGS})
 endfunction()
 
-# The LV2 and CLAP editions: X11 and Linux's LV2 and CLAP hosts.
+# The LV2 edition, for Linux's LV2 hosts; the CLAP edition, for Linux's and Windows' CLAP hosts.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(cmake/Lv2Bundle.cmake)
+endif()
+if(CMAKE_SYSTEM_NAME MATCHES "Linux|Windows")
   include(cmake/ClapBundle.cmake)
 endif()

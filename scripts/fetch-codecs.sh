@@ -4,6 +4,8 @@
 # the machine's own -dev package where the archive still serves it, with Debian's
 # patches, into a git-ignored cache folder. That build compiles them position-
 # independent: one set of binaries then runs on every current distribution.
+# `fetch-codecs.sh windows` also fetches what the Windows tree compiles beside them:
+# libFLAC, libogg and libvorbis (velmarind-gate's readers) and Google Benchmark.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${VELMARIND_CODECS_CACHE:-$top/.deps/codecs}"
@@ -35,7 +37,9 @@ unpack_upstream_tarball() {
 }
 
 mkdir -p "$cache"
-for dev_package in zlib1g-dev libpng-dev libjpeg62-turbo-dev; do
+dev_packages=(zlib1g-dev libpng-dev libjpeg62-turbo-dev)
+[[ "${1:-}" != windows ]] || dev_packages+=(libflac-dev libogg-dev libvorbis-dev libbenchmark-dev)
+for dev_package in "${dev_packages[@]}"; do
   read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$dev_package")
   if [[ "$(cat "$cache/$source.version" 2>/dev/null)" == "$version" && -d "$cache/$source" ]]; then
     continue

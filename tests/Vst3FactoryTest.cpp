@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace
 {
@@ -34,32 +33,42 @@ juce::String utf16 (const char16* text)
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
 }
 
-// Opens the bundle's shared object and runs its module entry, as a Linux host does.
+// Opens the bundle's binary and runs its module entry, as a host on this system does:
+// Linux hosts call ModuleEntry with the library's handle, Windows hosts InitDll.
 class LoadedModule
 {
 public:
     LoadedModule()
     {
+#if JUCE_WINDOWS
+        const auto binary = hosted::bundlePath() + "/Contents/" VELMARIND_VST3_BINARY_FOLDER "/Velmarind Noisegate.vst3";
+        const char *entryName = "InitDll", *exitName = "ExitDll";
+#else
         const auto binary = hosted::bundlePath() + "/Contents/" VELMARIND_VST3_BINARY_FOLDER "/Velmarind Noisegate.so";
-        handle = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        const char *entryName = "ModuleEntry", *exitName = "ModuleExit";
+#endif
+        if (! library.open (binary))
             return;
-        entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+        handle = library.getNativeHandle();
+        exit = reinterpret_cast<bool (*)()> (library.getFunction (exitName));
+        getFactory = reinterpret_cast<IPluginFactory* (*)()> (library.getFunction ("GetPluginFactory"));
+#if JUCE_WINDOWS
+        const auto entry = reinterpret_cast<bool (*)()> (library.getFunction (entryName));
+        entered = entry != nullptr && entry();
+#else
+        const auto entry = reinterpret_cast<bool (*) (void*)> (library.getFunction (entryName));
         entered = entry != nullptr && entry (handle);
+#endif
     }
 
     ~LoadedModule()
     {
         if (entered && exit != nullptr)
             exit();
-        if (handle != nullptr)
-            dlclose (handle);
     }
 
+    juce::DynamicLibrary library;
     void* handle = nullptr;
-    bool (*entry) (void*) = nullptr;
     bool (*exit)() = nullptr;
     IPluginFactory* (*getFactory)() = nullptr;
     bool entered = false;
@@ -75,7 +84,7 @@ template <typename Interface> Interface* query (FUnknown* object)
 TEST (Vst3Module, ExportsItsEntryPointsAndFactoryRecord)
 {
     LoadedModule module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.handle, nullptr) << "the bundle's binary does not load";
     ASSERT_NE (module.getFactory, nullptr);
     ASSERT_NE (module.exit, nullptr);
     ASSERT_TRUE (module.entered);

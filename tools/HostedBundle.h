@@ -1,12 +1,21 @@
 #pragma once
 
 // Loads a Velmarind Noisegate bundle, VST3 or LV2, through JUCE's plug-in hosting,
-// exactly as a host does: shared by our command-line tools.
+// exactly as a host does, or a CLAP file through our own CLAP hosting: shared by our
+// command-line tools.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#if VELMARIND_HOSTS_CLAP
+ #include "ClapPluginInstance.h"
+#endif
+
 #include <fcntl.h>
-#include <unistd.h>
+#ifdef _WIN32
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -39,11 +48,15 @@ public:
         if (! silence)
             return;
         std::fflush (stderr);
-        saved = ::dup (STDERR_FILENO);
+        saved = ::dup (2);
+#ifdef _WIN32
+        const auto devNull = ::open ("NUL", O_WRONLY);
+#else
         const auto devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
         if (devNull >= 0)
         {
-            ::dup2 (devNull, STDERR_FILENO);
+            ::dup2 (devNull, 2);
             ::close (devNull);
         }
     }
@@ -53,7 +66,7 @@ public:
         if (saved < 0)
             return;
         std::fflush (stderr);
-        ::dup2 (saved, STDERR_FILENO);
+        ::dup2 (saved, 2);
         ::close (saved);
     }
 
@@ -78,15 +91,32 @@ inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize, 
     if (! bundle.exists())
         return { nullptr, {}, "no plug-in bundle at " + bundle.getFullPathName() };
 
+#if VELMARIND_HOSTS_CLAP
+    if (clapinstance::isClapFile (bundle))
+    {
+        juce::String error;
+        auto plugin = clapinstance::load (bundle, channels, error);
+        if (plugin == nullptr)
+            return { nullptr, {}, error };
+        plugin->prepareToPlay (sampleRate, blockSize);
+        const auto description = plugin->getPluginDescription();
+        return { std::move (plugin), description, {} };
+    }
+#endif
+
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (isLv2Bundle (bundle))
     {
+#if JUCE_PLUGINHOST_LV2
         if (const auto installed = shadowingCopyOf (bundle); installed != juce::File())
             return { nullptr,
                      {},
                      "another copy of this LV2 plug-in is installed at " + installed.getFullPathName() +
                          " and LV2 hosts load that one first; pass --plugin with that path, or remove it" };
         format = std::make_unique<juce::LV2PluginFormat>();
+#else
+        return { nullptr, {}, "this build does not host LV2 plug-ins" };
+#endif
     }
     else
         format = std::make_unique<juce::VST3PluginFormat>();

@@ -86,11 +86,11 @@ const clap_plugin_audio_ports_t audioPorts {
 };
 
 //==============================================================================
-// The editor embeds in the host's X11 window and runs on its main thread, driven by a
-// timer the host keeps. Asked which window APIs it supports, the plug-in answers for
-// itself (hosts ask before offering an editor, some from a scanner that offers no
-// extensions); a host without timers is refused when it creates the editor, and shows
-// the parameters in its own controls.
+// The editor embeds in the host's window (X11 on Linux, Win32 on Windows) and runs on
+// its main thread, on Linux driven by a timer the host keeps. Asked which window APIs it
+// supports, the plug-in answers for itself (hosts ask before offering an editor, some
+// from a scanner that offers no extensions); on Linux a host without timers is refused
+// when it creates the editor, and shows the parameters in its own controls.
 const clap_host_timer_support_t* hostTimers (const clap_plugin_t* plugin)
 {
     const auto* host = gate (plugin).hostOf();
@@ -101,11 +101,13 @@ const clap_host_timer_support_t* hostTimers (const clap_plugin_t* plugin)
 
 bool isSupported (const char* api, bool isFloating)
 {
-    return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
+    return ! isFloating && api != nullptr && std::strcmp (api, ClapGateUi::windowApi()) == 0;
 }
 
 bool hostCanDriveTheEditor (const clap_plugin_t* plugin)
 {
+    if (! ClapGateUi::needsHostTimer())
+        return true;
     const auto* timers = hostTimers (plugin);
     return timers != nullptr && timers->register_timer != nullptr && timers->unregister_timer != nullptr;
 }
@@ -125,7 +127,7 @@ const clap_plugin_gui_t gui {
     {
         if (api == nullptr || isFloating == nullptr)
             return false;
-        *api = CLAP_WINDOW_API_X11;
+        *api = ClapGateUi::windowApi();
         *isFloating = false;
         return true;
     },
@@ -138,7 +140,8 @@ const clap_plugin_gui_t gui {
                         [&]
                         {
                             i.ui = std::make_unique<ClapGateUi> (i.gate);
-                            if (hostTimers (plugin)->register_timer (gate (plugin).hostOf(), 30, &i.timer))
+                            if (! ClapGateUi::needsHostTimer() ||
+                                hostTimers (plugin)->register_timer (gate (plugin).hostOf(), 30, &i.timer))
                                 return true;
                             i.timer = CLAP_INVALID_ID;
                             i.ui.reset();
@@ -175,9 +178,9 @@ const clap_plugin_gui_t gui {
     [] (const clap_plugin_t* plugin, const clap_window_t* window)
     {
         auto& ui = instance (plugin).ui;
-        if (ui == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, CLAP_WINDOW_API_X11) != 0)
+        if (ui == nullptr || window == nullptr)
             return false;
-        return guarded (false, [&] { return ui->setParent (window->x11); });
+        return guarded (false, [&] { return ui->setParent (*window); });
     },
     [] (const clap_plugin_t*, const clap_window_t*) { return false; },
     [] (const clap_plugin_t*, const char*) {},

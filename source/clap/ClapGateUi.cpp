@@ -1,14 +1,25 @@
 #include "ClapGateUi.h"
 
+#include <cstring>
 #include <tuple>
 
 using namespace clapeditions;
 
+#if ! JUCE_WINDOWS
 namespace juce::detail
 {
 // JUCE's Linux message loop, one step at a time (juce_events).
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce::detail
+#endif
+
+#if JUCE_WINDOWS
+const char* ClapGateUi::windowApi() { return CLAP_WINDOW_API_WIN32; }
+bool ClapGateUi::needsHostTimer() { return false; }
+#else
+const char* ClapGateUi::windowApi() { return CLAP_WINDOW_API_X11; }
+bool ClapGateUi::needsHostTimer() { return true; }
+#endif
 
 ClapGateUi::RunsOnThisThread::RunsOnThisThread() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
 
@@ -23,6 +34,8 @@ ClapGateUi::ClapGateUi (ClapGate& g) : gate (g)
     controls.stateRestored.sendSynchronousChangeMessage();
     editor.appGUI.thresholdKnob.addListener (this);
     editor.appGUI.onOffButton.addListener (this);
+    if (! needsHostTimer())
+        startTimer (30);
 }
 
 ClapGateUi::~ClapGateUi()
@@ -31,9 +44,15 @@ ClapGateUi::~ClapGateUi()
     editor.appGUI.thresholdKnob.removeListener (this);
 }
 
-bool ClapGateUi::setParent (unsigned long xWindow)
+bool ClapGateUi::setParent (const clap_window_t& window)
 {
-    editor.addToDesktop (0, reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (xWindow)));
+    if (window.api == nullptr || std::strcmp (window.api, windowApi()) != 0)
+        return false;
+#if JUCE_WINDOWS
+    editor.addToDesktop (0, window.win32);
+#else
+    editor.addToDesktop (0, reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (window.x11)));
+#endif
     return editor.getPeer() != nullptr;
 }
 
@@ -41,10 +60,18 @@ void ClapGateUi::setVisible (bool shouldBeVisible) { editor.setVisible (shouldBe
 
 void ClapGateUi::idle()
 {
+#if ! JUCE_WINDOWS
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     while (juce::detail::dispatchNextMessageOnSystemQueue (true))
     {
     }
+#endif
+    sendChangesToPlugin();
+    followParameters();
+}
+
+void ClapGateUi::timerCallback()
+{
     sendChangesToPlugin();
     followParameters();
 }

@@ -3,19 +3,29 @@
 #include "ClapGate.h"
 #include "PluginEditor.h"
 
-// The pedal's editor as the plug-in's CLAP GUI: an X11 window embedded in the host's,
-// driven by the host's timer on its main thread. The editor works on a control state of
+#include <clap/ext/gui.h>
+
+// The pedal's editor as the plug-in's CLAP GUI, embedded in the host's window on its
+// main thread: on Linux an X11 window driven by the host's timer; on Windows a Win32
+// window, whose messages the host's own message loop delivers, with a JUCE timer of its
+// own to follow the parameters. The editor works on a control state of
 // its own, kept in step with the plug-in's parameters: turning the knob or clicking the
 // footswitch sets the parameter (the host hears of it as a change inside a gesture),
 // and a parameter the host or its automation changes moves the knob, the readout and
 // the lamp.
-class ClapGateUi : private juce::Slider::Listener, private juce::Button::Listener
+class ClapGateUi : private juce::Slider::Listener, private juce::Button::Listener, private juce::Timer
 {
 public:
     explicit ClapGateUi (ClapGate&);
     ~ClapGateUi() override;
 
-    bool setParent (unsigned long xWindow);
+    // The host window API the editor embeds in on this system.
+    static const char* windowApi();
+    // Whether the editor needs the host's timer to run (where JUCE has no message loop
+    // of its own in the host's process).
+    static bool needsHostTimer();
+
+    bool setParent (const clap_window_t&);
     void setVisible (bool);
     juce::Rectangle<int> bounds() const { return editor.getBounds(); }
 
@@ -30,6 +40,7 @@ private:
         RunsOnThisThread();
     };
 
+    void timerCallback() override;
     void followParameters();
     void sendChangesToPlugin();
     void sliderValueChanged (juce::Slider*) override;

@@ -13,7 +13,11 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -49,10 +53,17 @@ class Library
 public:
     Library() : path (pluginPath())
     {
+#ifdef _WIN32
+        handle = ::LoadLibraryA (path.c_str());
+        if (handle == nullptr)
+            throw std::runtime_error ("cannot load " + path);
+        entry = reinterpret_cast<const clap_plugin_entry_t*> (::GetProcAddress (handle, "clap_entry"));
+#else
         handle = ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             throw std::runtime_error (std::string ("cannot load ") + path + ": " + ::dlerror());
         entry = static_cast<const clap_plugin_entry_t*> (::dlsym (handle, "clap_entry"));
+#endif
         if (entry == nullptr || ! entry->init (path.c_str()))
             throw std::runtime_error ("no clap_entry in " + path);
         factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
@@ -62,15 +73,24 @@ public:
     {
         if (entry != nullptr)
             entry->deinit();
+#ifdef _WIN32
+        if (handle != nullptr)
+            ::FreeLibrary (handle);
+#else
         if (handle != nullptr)
             ::dlclose (handle);
+#endif
     }
 
     Library (const Library&) = delete;
     Library& operator= (const Library&) = delete;
 
     std::string path;
+#ifdef _WIN32
+    HMODULE handle = nullptr;
+#else
     void* handle = nullptr;
+#endif
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory = nullptr;
 };

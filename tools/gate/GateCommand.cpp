@@ -5,6 +5,7 @@
 #include "AudioFileCheck.h"
 #include "GateFile.h"
 #include "StandardStreams.h"
+#include "SystemCalls.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -136,9 +136,9 @@ void checkStreams (Options& options)
 {
     if (options.standardOutputFormat.isNotEmpty() && ! options.writesStandardOutput)
         throw Failure { "--format is for an OUTPUT of -; a file is written in the format its extension names", usageError };
-    if (options.readsStandardInput && isatty (STDIN_FILENO))
+    if (options.readsStandardInput && systemcalls::isTerminal (systemcalls::standardInput))
         throw Failure { "standard input is a terminal; pipe a recording in (... | velmarind-gate - OUTPUT)", usageError };
-    if (options.writesStandardOutput && isatty (STDOUT_FILENO))
+    if (options.writesStandardOutput && systemcalls::isTerminal (systemcalls::standardOutput))
         throw Failure { "standard output is a terminal; send the audio into a pipe or a file (... - | ..., or - > FILE)",
                         usageError };
     if (options.writesStandardOutput && options.standardOutputFormat.isEmpty())
@@ -351,7 +351,7 @@ int gateOne (const Options& options)
     const auto output =
         options.writesStandardOutput ? standardOutput (options, heldOutput.getFile()) : gatefile::Output::toFile (options.output);
 
-    ProgressBar progress (! options.quiet && isatty (STDERR_FILENO) && ! input.isLive && gatefile::secondsIn (input.file) > 20.0);
+    ProgressBar progress (! options.quiet && systemcalls::isTerminal (systemcalls::standardError) && ! input.isLive && gatefile::secondsIn (input.file) > 20.0);
     gatefile::Context context;
     context.interrupted = &interrupted;
     context.progress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
@@ -495,7 +495,7 @@ public:
 
     int run()
     {
-        const auto showProgress = ! options.quiet && isatty (STDERR_FILENO);
+        const auto showProgress = ! options.quiet && systemcalls::isTerminal (systemcalls::standardError);
         const auto started = juce::Time::getMillisecondCounterHiRes();
         std::vector<std::thread> workers;
         for (int j = 0; j < juce::jmin (options.jobs, static_cast<int> (items.size())); ++j)
@@ -592,7 +592,7 @@ private:
 
     static void clearProgressLine()
     {
-        if (isatty (STDERR_FILENO))
+        if (systemcalls::isTerminal (systemcalls::standardError))
             std::cerr << "\r" << std::string (72, ' ') << "\r";
     }
 
@@ -691,9 +691,7 @@ void makeDemo (const juce::File& output)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = systemcalls::arguments (argc, argv);
 
     if (args.contains ("-h") || args.contains ("--help"))
     {
@@ -706,7 +704,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::signal (SIGPIPE, SIG_IGN); // a closed pipe downstream is reported, not fatal
+    systemcalls::prepareStandardStreams(); // a closed pipe downstream is reported, not fatal
     std::signal (SIGINT, [] (int) { interrupted = true; });
     std::signal (SIGTERM, [] (int) { interrupted = true; });
 

@@ -134,8 +134,11 @@ void setControls (juce::AudioPluginInstance& plugin, const Settings& options)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto isLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
-    if (! (isLv2 ? setLv2Controls (hostState, options) : setVst3Controls (hostState, options)))
+    const auto format = plugin.getPluginDescription().pluginFormatName;
+    const auto known = format == "LV2"    ? setLv2Controls (hostState, options)
+                       : format == "CLAP" ? setGateControls (hostState, options) // the plug-in's own bytes
+                                          : setVst3Controls (hostState, options);
+    if (! known)
         throw Failure { "the plug-in's saved state is not the one this tool knows", runError };
     plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
 }

@@ -2,11 +2,12 @@
 
 #include "AudioFileCheck.h"
 #include "GateFile.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
+#include <unistd.h> // MinGW's too: read, write and close
 #include <utility>
 #include <vector>
 
@@ -97,10 +98,10 @@ juce::String closedPipeMessage()
 
 juce::MemoryBlock peekInput (size_t bytes)
 {
-    widenPipe (STDIN_FILENO);
+    widenPipe (systemcalls::standardInput);
     juce::MemoryBlock start (bytes);
     size_t got = 0;
-    if (! readFully (STDIN_FILENO, static_cast<char*> (start.getData()), bytes, got))
+    if (! readFully (systemcalls::standardInput, static_cast<char*> (start.getData()), bytes, got))
         throw gatefile::Failure { "cannot read standard input: " + systemError(), gatefile::runError };
     start.setSize (got);
     return start;
@@ -114,7 +115,7 @@ bool isLiveWav (const juce::MemoryBlock& start)
 
 void readInputInto (const juce::File& file, const juce::MemoryBlock& alreadyRead, const std::atomic<bool>& interrupted)
 {
-    const Descriptor out (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const Descriptor out (systemcalls::openForWriting (file));
     const auto cannotHold = [&file]
     {
         return gatefile::Failure { "cannot hold standard input in " + file.getFullPathName() + ": " + systemError() +
@@ -130,7 +131,7 @@ void readInputInto (const juce::File& file, const juce::MemoryBlock& alreadyRead
         if (interrupted)
             throw gatefile::Failure { "interrupted while reading standard input", gatefile::interruptedExit };
         size_t got = 0;
-        if (! readFully (STDIN_FILENO, chunk.data(), chunk.size(), got))
+        if (! readFully (systemcalls::standardInput, chunk.data(), chunk.size(), got))
             throw gatefile::Failure { "cannot read standard input: " + systemError(), gatefile::runError };
         if (got == 0)
             return;
@@ -148,7 +149,7 @@ LiveInput::LiveInput (juce::MemoryBlock alreadyRead) : header (std::move (alread
         const auto before = header.getSize();
         header.setSize (before + bytes);
         size_t got = 0;
-        if (! readFully (STDIN_FILENO, static_cast<char*> (header.getData()) + before, bytes, got) || got < bytes)
+        if (! readFully (systemcalls::standardInput, static_cast<char*> (header.getData()) + before, bytes, got) || got < bytes)
             notAWavStream();
     };
     if (header.getSize() < 12)
@@ -194,7 +195,7 @@ LiveInput::LiveInput (juce::MemoryBlock alreadyRead) : header (std::move (alread
                 auto chunk = queue->spare (chunkBytes);
                 chunk.resize (chunkBytes);
                 size_t got = 0;
-                const auto ok = readFully (STDIN_FILENO, chunk.data(), chunk.size(), got);
+                const auto ok = readFully (systemcalls::standardInput, chunk.data(), chunk.size(), got);
                 chunk.resize (got);
                 if (got > 0 && ! queue->push (std::move (chunk)))
                     return;
@@ -303,7 +304,7 @@ LiveOutput::LiveOutput() :
             }
         })
 {
-    widenPipe (STDOUT_FILENO);
+    widenPipe (systemcalls::standardOutput);
 }
 
 LiveOutput::~LiveOutput()
@@ -355,7 +356,7 @@ bool LiveOutput::write (const void* data, size_t bytes)
 void LiveOutput::send (const std::vector<char>& chunk)
 {
     const std::lock_guard<std::mutex> lock (problemLock);
-    if (problem.isEmpty() && ! writeAll (STDOUT_FILENO, chunk.data(), chunk.size()))
+    if (problem.isEmpty() && ! writeAll (systemcalls::standardOutput, chunk.data(), chunk.size()))
     {
         problem = outputError();
         failed = true;
@@ -365,11 +366,11 @@ void LiveOutput::send (const std::vector<char>& chunk)
 //==============================================================================
 void writeOutputFrom (const juce::File& file)
 {
-    const Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    const Descriptor in (systemcalls::openForReading (file));
     if (in.get() < 0)
         throw gatefile::Failure { "cannot read back the result: " + systemError(), gatefile::runError };
 
-    widenPipe (STDOUT_FILENO);
+    widenPipe (systemcalls::standardOutput);
     std::vector<char> chunk (chunkBytes);
     for (;;)
     {
@@ -378,7 +379,7 @@ void writeOutputFrom (const juce::File& file)
             throw gatefile::Failure { "cannot read back the result: " + systemError(), gatefile::runError };
         if (got == 0)
             return;
-        if (! writeAll (STDOUT_FILENO, chunk.data(), got))
+        if (! writeAll (systemcalls::standardOutput, chunk.data(), got))
             throw gatefile::Failure { outputError(), gatefile::runError };
     }
 }
