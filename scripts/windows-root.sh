@@ -32,10 +32,13 @@ enter_windows_root() {
   [[ -x "$windows_root/usr/bin/apt-get" ]] || make_windows_root
   cp /etc/resolv.conf "$windows_root/etc/resolv.conf"
   local place
-  for place in proc dev dev/pts dev/shm; do
+  # Wine reads the processors' layout from /sys.
+  for place in proc sys dev dev/pts dev/shm; do
     mountpoint -q "$windows_root/$place" && continue
     if [[ "$place" == proc ]]; then
       mount -t proc proc "$windows_root/proc"
+    elif [[ "$place" == sys ]]; then
+      mount -t sysfs sysfs "$windows_root/sys"
     else
       mount --bind "/$place" "$windows_root/$place"
     fi

@@ -393,3 +393,24 @@ juce::Point<float> VelmarindAudioProcessorEditor::initialSizeFor (std::optional<
 void VelmarindAudioProcessorEditor::paint (juce::Graphics&) {}
 
 void VelmarindAudioProcessorEditor::resized() { appGUI.setBounds (0, 0, getWidth(), getHeight()); }
+
+// JUCE 8 draws Windows windows with Direct2D, presenting through DirectComposition swap
+// chains, which Wine (where many run Windows plug-ins on Linux) does not provide: the
+// window would stay blank. Under Wine, and only there, the editor's window draws with
+// JUCE's software renderer; Windows itself keeps Direct2D.
+void VelmarindAudioProcessorEditor::parentHierarchyChanged()
+{
+#if JUCE_WINDOWS
+    static const auto underWine = []
+    {
+        juce::DynamicLibrary ntdll ("ntdll.dll");
+        return ntdll.getFunction ("wine_get_version") != nullptr;
+    }();
+    auto* peer = getPeer();
+    if (! underWine || peer == nullptr)
+        return;
+    const auto software = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
+    if (software >= 0 && peer->getCurrentRenderingEngine() != software)
+        peer->setCurrentRenderingEngine (software);
+#endif
+}

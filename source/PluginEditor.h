@@ -143,6 +143,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // The size the editor opens at, from the height of the primary display's user
     // area (none without a display): 65 % of it when that is over 300, else 283 x 385.

@@ -240,6 +240,9 @@ Difference differenceBetween (const juce::MemoryBlock& a, const juce::MemoryBloc
 // nothing else.
 TEST (Pictures, GeneratorRedrawsTheCommittedFilesByteForByte)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the generator is a Python and Cairo program of the build machine's";
+#endif
     const auto out = juce::File::createTempFile ("pictures");
     ASSERT_TRUE (out.createDirectory());
     const juce::StringArray names { "knob_000.png", "knob_150.png",        "knob_299.png",

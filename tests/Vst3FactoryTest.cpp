@@ -17,16 +17,21 @@ namespace
 using namespace Steinberg;
 using ClassId = std::array<std::uint8_t, 16>;
 
-const ClassId componentId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
-const ClassId controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
-const ClassId compatibilityId { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x69, 0x71, 0x6C };
-
 ClassId toClassId (const TUID tuid)
 {
     ClassId id;
     std::memcpy (id.data(), tuid, 16);
     return id;
 }
+
+// The class ids hosts store in their projects, the same on every system; the VST3 SDK
+// lays their bytes out in memory as COM GUIDs on Windows.
+const TUID componentUid = INLINE_UID (0xABCDEF01, 0x9182FAEB, 0x4D616E75, 0x4869716C);
+const TUID controllerUid = INLINE_UID (0xABCDEF01, 0x1234ABCD, 0x4D616E75, 0x4869716C);
+const TUID compatibilityUid = INLINE_UID (0xABCDEF01, 0xC0DEF00D, 0x4D616E75, 0x4869716C);
+const ClassId componentId = toClassId (componentUid);
+const ClassId controllerId = toClassId (controllerUid);
+const ClassId compatibilityId = toClassId (compatibilityUid);
 
 juce::String utf16 (const char16* text)
 {
