@@ -111,6 +111,24 @@ build_sanitizer_trees() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMARIND_SANITIZE_ADDRESS=ON
 }
 
+# The Windows tree, cross-built in a Debian 13 root (scripts/windows-root.sh) with
+# MinGW-w64 and a patched copy of JUCE: the plug-ins, programs, packages and the tests
+# that run under Wine.
+build_windows_tree() {
+  "$top/scripts/fetch-codecs.sh" windows >/dev/null
+  "$top/scripts/fetch-juce.sh" windows >/dev/null
+  source "$top/scripts/windows-root.sh"
+  enter_windows_root
+  local status=0
+  in_windows_root "cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake -DVELMARIND_JUCE_DIR='$top/.deps/juce-windows' >/dev/null &&
+    cmake --build build-windows -j $(nproc) --target VelmarindNoisegate_VST3 VelmarindNoisegate_CLAP \
+      VelmarindNoisegate_Standalone velmarind-gate velmarind-show-editor velmarind_tests velmarind_clap_tests \
+      velmarind_benchmarks VelmarindWindowsPackages" || status=$?
+  leave_windows_root
+  return "$status"
+}
+
 # The tests check the readout in a locale with a decimal comma. It is enabled in
 # /etc/locale.gen, so that the locales package, which rebuilds every locale from that
 # list whenever it is upgraded, keeps it.

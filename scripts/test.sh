@@ -9,6 +9,8 @@
 #                audio thread
 #   build-asan   clang with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 #                checks: the whole suite again, the saved-state fuzzer and the LV2 and CLAP fuzzers
+#   build-windows  the Windows x64 edition, cross-built with MinGW-w64 in a Debian 13 root;
+#                its tests run under that root's Wine (the Release tree's Windows.* tests)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -20,22 +22,25 @@ build_portable_tree # the package tests check its tarball
 ensure_arm64_packages
 build_arm64_trees
 
-# The sanitizer trees build beside the Release tree's tests, at a lower priority: most of
-# those tests keep one core busy (emulated arm64 programs, lintian, the Debian roots),
-# and on a new machine the two builds take about twenty minutes of both cores. The build
-# runs in a session of its own, so that it can be stopped whole if the tests fail.
+# The sanitizer trees and then the Windows tree build beside the Release tree's tests, at
+# a lower priority: most of those tests keep one core busy (emulated arm64 programs,
+# lintian, the Debian roots), and on a new machine the builds take about half an hour of
+# both cores. The build runs in a session of its own, so that it can be stopped whole if
+# the tests fail. The Windows tree's tests (labelled "windows") run once it is built.
 sanitizer_log="$top/build-sanitizers.log"
-nice -n 10 setsid bash -c 'source "$1/scripts/common.sh" && build_sanitizer_trees' _ "$top" >"$sanitizer_log" 2>&1 &
+nice -n 10 setsid bash -c 'source "$1/scripts/common.sh" && build_sanitizer_trees && build_windows_tree' _ "$top" \
+  >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
 trap 'kill -- "-$sanitizer_builds" 2>/dev/null || true' EXIT
-(cd "$top/build" && ctest --output-on-failure)
+(cd "$top/build" && ctest --output-on-failure --label-exclude windows)
 if ! wait "$sanitizer_builds"; then
   tail -n 80 "$sanitizer_log"
-  echo "error: the sanitizer trees did not build (the whole log: $sanitizer_log)" >&2
+  echo "error: the sanitizer or Windows trees did not build (the whole log: $sanitizer_log)" >&2
   exit 1
 fi
 trap - EXIT
-echo "sanitizer trees built (log: $sanitizer_log)"
+echo "sanitizer and Windows trees built (log: $sanitizer_log)"
+(cd "$top/build" && ctest --output-on-failure --label-regex windows)
 
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/sanitizers/tsan.supp"

@@ -23,6 +23,19 @@ const juce::String& linkTypeface()
     return family;
 }
 
+// The readout's font: JUCE's default sans-serif, which on Windows is Verdana. Wine (where
+// many run Windows plug-ins on Linux) has no Verdana unless it is added, and the readout
+// would stay empty: there it takes the link's family.
+juce::FontOptions readoutFont (float height)
+{
+#if JUCE_WINDOWS
+    static const auto hasVerdana = juce::Font::findAllTypefaceNames().contains ("Verdana");
+    if (! hasVerdana)
+        return juce::FontOptions (linkTypeface(), height, juce::Font::plain);
+#endif
+    return juce::FontOptions (height);
+}
+
 // What the first editor in a process sets up once before its components can be made:
 // JUCE's desktop and default look (which the first component asks for) and the list
 // of installed fonts (for the link). Message thread only.
@@ -278,7 +291,7 @@ void AppGUI::resized()
 
     floorImage.setBounds (0, 0, width, height);
     effectBaseImage.setBounds (0, 0, width, height);
-    thresholdReadout.setFont (juce::Font (juce::FontOptions (static_cast<float> (0.03 * h))));
+    thresholdReadout.setFont (juce::Font (readoutFont (static_cast<float> (0.03 * h))));
 
     auto bounds = [] (double x, double y, double bw, double bh)
     { return juce::Rectangle<int> (static_cast<int> (x), static_cast<int> (y), static_cast<int> (bw), static_cast<int> (bh)); };
