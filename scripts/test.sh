@@ -25,11 +25,14 @@ build_arm64_trees
 # The sanitizer trees and then the Windows tree build beside the Release tree's tests, at
 # a lower priority: most of those tests keep one core busy (emulated arm64 programs,
 # lintian, the Debian roots), and on a new machine the builds take about half an hour of
-# both cores. The build runs in a session of its own, so that it can be stopped whole if
-# the tests fail. The Windows tree's tests (labelled "windows") run once it is built.
+# both cores. Once the Windows tree is built, its tests (the Release tree's, labelled
+# "windows": Wine in its own root) run there too, beside the last of the Release tests.
+# It all runs in a session of its own, so that it can be stopped whole if the tests fail.
 sanitizer_log="$top/build-sanitizers.log"
-nice -n 10 setsid bash -c 'source "$1/scripts/common.sh" && build_sanitizer_trees && build_windows_tree' _ "$top" \
-  >"$sanitizer_log" 2>&1 &
+windows_log="$top/build-windows-tests.log"
+nice -n 10 setsid bash -c 'source "$1/scripts/common.sh" && build_sanitizer_trees && build_windows_tree &&
+  { cd "$1/build" && ctest --output-on-failure --label-regex windows >"$2" 2>&1 || { echo windows-tests-failed; exit 0; }; }' \
+  _ "$top" "$windows_log" >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
 trap 'kill -- "-$sanitizer_builds" 2>/dev/null || true' EXIT
 (cd "$top/build" && ctest --output-on-failure --label-exclude windows)
@@ -40,7 +43,11 @@ if ! wait "$sanitizer_builds"; then
 fi
 trap - EXIT
 echo "sanitizer and Windows trees built (log: $sanitizer_log)"
-(cd "$top/build" && ctest --output-on-failure --label-regex windows)
+cat "$windows_log"
+if grep -qx windows-tests-failed "$sanitizer_log"; then
+  echo "error: the Windows tests failed" >&2
+  exit 1
+fi
 
 # TSan needs the classic address-space layout on kernels with high mmap entropy.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/sanitizers/tsan.supp"
