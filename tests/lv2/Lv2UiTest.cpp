@@ -212,6 +212,10 @@ TEST_P (Lv2Ui, DrawsThePedalAndItsFootswitchWritesTheSwitchPort)
     EXPECT_NEAR (hissPassed (instance), 1.0, 1e-6) << "after one click the gate should be off";
     EXPECT_EQ (lv2host::savedBytes (instance.saveState()), lv2host::stateBytes (-42.05f, false));
 
+    // The second press comes after the UI has dealt with the first and beyond a double
+    // click's time, as a player's second stomp does (a slow build may still be busy).
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds (600);
+    host.runUntil ([&] { return std::chrono::steady_clock::now() > settled; });
     host.clickAt (footswitchX, footswitchY);
     ASSERT_TRUE (host.runUntil ([&] { return instance.on == 1.0f; })) << "the second click did not reach the switch port";
     EXPECT_LT (hissPassed (instance), 0.01) << "after two clicks the gate should be on again";
