@@ -48,9 +48,9 @@ TEST (GateTool, GatesWavAndFlacThroughEachEditionExactlyAsTheModel)
         float thresholdDb;
     };
     const Case cases[] {
-        { "in.wav", 2, 44100.0, 32, "7", -30.0f },      { "in.wav", 1, 48000.0, 32, "512", -42.05f },
-        { "in.wav", 2, 96000.0, 32, "4096", -50.0f },   { "in.flac", 2, 44100.0, 24, "1", -42.05f },
-        { "in.flac", 1, 48000.0, 24, "333", -30.0f },   { "in.flac", 2, 96000.0, 16, "65536", -20.0f },
+        { "in.wav", 2, 44100.0, 32, "7", -30.0f },    { "in.wav", 1, 48000.0, 32, "512", -42.05f },
+        { "in.wav", 2, 96000.0, 32, "4096", -50.0f }, { "in.flac", 2, 44100.0, 24, "1", -42.05f },
+        { "in.flac", 1, 48000.0, 24, "333", -30.0f }, { "in.flac", 2, 96000.0, 16, "65536", -20.0f },
     };
 
     for (const auto& plugin : editions())
@@ -64,9 +64,9 @@ TEST (GateTool, GatesWavAndFlacThroughEachEditionExactlyAsTheModel)
             write (input, testAudio (c.channels, c.rate, 30000), c.rate, c.bits);
             const auto original = read (input);
 
-            const auto run = runCommand ({ VELMARIND_GATE_TOOL, "--plugin", plugin, "--block", c.block, "--threshold",
-                                           juce::String (c.thresholdDb), "--quiet", input.getFullPathName(),
-                                           output.getFullPathName() });
+            const auto run =
+                runCommand ({ VELMARIND_GATE_TOOL, "--plugin", plugin, "--block", c.block, "--threshold",
+                              juce::String (c.thresholdDb), "--quiet", input.getFullPathName(), output.getFullPathName() });
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
             // The model's samples, stored as the tool stores its own (the same bits).

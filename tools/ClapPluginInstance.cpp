@@ -117,8 +117,8 @@ public:
         scratch.setSize (static_cast<int> (channels), maximumBlock);
         inputs.assign (channels, nullptr);
         outputs.assign (channels, nullptr);
-        active = plugin->activate (plugin, sampleRate, 1, static_cast<uint32_t> (maximumBlock)) &&
-                 plugin->start_processing (plugin);
+        active =
+            plugin->activate (plugin, sampleRate, 1, static_cast<uint32_t> (maximumBlock)) && plugin->start_processing (plugin);
     }
 
     void releaseResources() override
@@ -163,7 +163,8 @@ public:
     {
         destination.reset();
         juce::MemoryOutputStream stream (destination, false);
-        clap_ostream_t out { &stream, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+        clap_ostream_t out { &stream,
+                             [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
                              {
                                  auto& to = *static_cast<juce::MemoryOutputStream*> (s->ctx);
                                  return to.write (data, static_cast<size_t> (size)) ? static_cast<int64_t> (size) : -1;
@@ -175,8 +176,9 @@ public:
     void setStateInformation (const void* data, int size) override
     {
         juce::MemoryInputStream stream (data, static_cast<size_t> (size), false);
-        clap_istream_t in { &stream, [] (const clap_istream_t* s, void* buffer, uint64_t bytes) -> int64_t
-                            { return static_cast<juce::MemoryInputStream*> (s->ctx)->read (buffer, static_cast<int> (bytes)); } };
+        clap_istream_t in { &stream, [] (const clap_istream_t* s, void* buffer, uint64_t bytes) -> int64_t {
+                               return static_cast<juce::MemoryInputStream*> (s->ctx)->read (buffer, static_cast<int> (bytes));
+                           } };
         if (state != nullptr)
             state->load (plugin, &in);
     }

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 
 #ifdef _WIN32
- #include <io.h>
- #include <sys/stat.h>
- #include <windows.h>
- #include <shellapi.h>
+#include <io.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace systemcalls
