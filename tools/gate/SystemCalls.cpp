@@ -5,9 +5,10 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <shellapi.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <unistd.h>
 #endif
