@@ -109,15 +109,25 @@ bool Lv2Gate::TakenValue::isNew (float portValue) const noexcept
 
 Lv2Gate::Settings Lv2Gate::settingsToSave() const noexcept
 {
-    Settings settings { processor.readThreshold(), processor.readOnOff() };
-    // Right after a restore the next run() keeps the restored bytes whatever the ports hold.
-    if (stateWasRestored.load())
-        return settings;
-
-    if (const auto threshold = valueOf (thresholdPort.load()); threshold && takenThreshold.isNew (*threshold))
-        settings.thresholdDb = *threshold;
-    if (const auto on = valueOf (onPort.load()); on && takenOn.isNew (*on))
-        settings.on = lv2editions::isOn (*on);
+    Settings settings { processor.readThreshold(), processor.readOnOff(), true };
+    auto thresholdFromBytes = bytesStandForThreshold.load();
+    auto onFromBytes = bytesStandForOn.load();
+    // Right after a restore the next run() decides what the ports hold; until then the
+    // restored state is what there is to save.
+    if (! stateWasRestored.load())
+    {
+        if (const auto threshold = valueOf (thresholdPort.load()); threshold && takenThreshold.isNew (*threshold))
+        {
+            settings.thresholdDb = *threshold;
+            thresholdFromBytes = false;
+        }
+        if (const auto on = valueOf (onPort.load()); on && takenOn.isNew (*on))
+        {
+            settings.on = lv2editions::isOn (*on);
+            onFromBytes = false;
+        }
+    }
+    settings.portsHold = ! thresholdFromBytes && ! onFromBytes;
     return settings;
 }
 
@@ -128,26 +138,45 @@ void Lv2Gate::takeControlPorts() noexcept
     const auto threshold = thresholdValue != nullptr ? std::optional<float> (*thresholdValue) : std::nullopt;
     const auto on = onValue != nullptr ? std::optional<float> (*onValue) : std::nullopt;
 
-    // Right after a restore the ports hold what the host had before or what it restored
-    // with the session: the restored bytes stand until a port changes.
     if (stateWasRestored.exchange (false))
-    {
-        takenThreshold.set (threshold);
-        takenOn.set (on);
-        return;
-    }
+        return takePortsAfterFirstEditionRestore (threshold, on);
 
     if (threshold && takenThreshold.isNew (*threshold))
     {
         processor.writeThreshold (*threshold);
         processor.applyThresholdToGate();
         takenThreshold.set (threshold);
+        bytesStandForThreshold = false;
     }
 
     if (on && takenOn.isNew (*on))
     {
         processor.writeOnOff (lv2editions::isOn (*on));
         takenOn.set (on);
+        bytesStandForOn = false;
+    }
+}
+
+// Right after a first-edition state was restored the ports hold what the host had before
+// or what it restored with the session. In a new instance, a port that holds anything
+// but its default holds what the session saved for it, which the user set: it wins.
+// Otherwise the restored bytes stand until the port changes.
+void Lv2Gate::takePortsAfterFirstEditionRestore (std::optional<float> threshold, std::optional<float> on) noexcept
+{
+    takenThreshold.set (threshold);
+    takenOn.set (on);
+    if (! restoredIntoNewInstance.load())
+        return;
+    if (threshold && ! lv2editions::sameValue (*threshold, VelmarindAudioProcessor::defaultThresholdDb))
+    {
+        processor.writeThreshold (*threshold);
+        processor.applyThresholdToGate();
+        bytesStandForThreshold = false;
+    }
+    if (on && ! lv2editions::isOn (*on))
+    {
+        processor.writeOnOff (false);
+        bytesStandForOn = false;
     }
 }
 
@@ -162,6 +191,8 @@ bool Lv2Gate::hasEveryAudioPort() const noexcept
 void Lv2Gate::run (std::uint32_t numFrames) noexcept
 {
     takeControlPorts();
+    if (! hasRun.load (std::memory_order_relaxed))
+        hasRun.store (true);
 
     // The host's bypass: audio passes untouched and the gate rests, as the VST3's Bypass.
     const auto bypassed = enabledPort != nullptr && ! lv2editions::isOn (*enabledPort);
@@ -207,7 +238,7 @@ LV2_State_Status Lv2Gate::save (LV2_State_Store_Function store, LV2_State_Handle
     const auto text = bytes.toBase64Encoding();
     const auto status = store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
                                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-    if (status != LV2_STATE_SUCCESS)
+    if (status != LV2_STATE_SUCCESS || ! settings.portsHold)
         return status;
     const std::int32_t portsHold = 1;
     return store (handle, portsHoldSettingsKey, &portsHold, sizeof (portsHold), boolType,
@@ -233,6 +264,8 @@ void Lv2Gate::leaveSettingsToThePorts() noexcept
     takenThreshold.set (std::nullopt);
     takenOn.set (std::nullopt);
     stateWasRestored = false;
+    bytesStandForThreshold = false;
+    bytesStandForOn = false;
 }
 
 // The saved text comes from a session file that may be damaged: what is not a state
@@ -256,8 +289,13 @@ LV2_State_Status Lv2Gate::restore (LV2_State_Retrieve_Function retrieve, LV2_Sta
         return LV2_STATE_ERR_UNKNOWN;
     processor.setStateInformation (blob->bytes.data(), static_cast<int> (blob->size));
     if (portsHoldSettings (retrieve, handle))
+    {
         leaveSettingsToThePorts();
-    else
-        stateWasRestored = true;
+        return LV2_STATE_SUCCESS;
+    }
+    restoredIntoNewInstance = ! hasRun.load();
+    bytesStandForThreshold = true;
+    bytesStandForOn = true;
+    stateWasRestored = true;
     return LV2_STATE_SUCCESS;
 }

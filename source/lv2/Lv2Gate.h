@@ -19,7 +19,9 @@
 // host may have its controls' values only in its own memory until its next cycle, so
 // the saved bytes can be older than the ports). A session of the first edition, saved
 // before the ports existed, holds only the bytes: they set the gate, and the ports take
-// over again when the host next changes them.
+// over again when the host next changes them. Until then the state is saved as that
+// edition's (without the mark that the ports hold the settings), so that a session saved
+// again, any number of times, still sounds as its bytes say.
 class Lv2Gate
 {
 public:
@@ -54,11 +56,15 @@ private:
     {
         float thresholdDb;
         bool on;
+        // Whether the ports hold both settings: false while restored bytes of the first
+        // edition stand in for a port the user and the host have not moved since.
+        bool portsHold;
     };
 
     // What the gate runs with from the next run() on.
     Settings settingsToSave() const noexcept;
     void takeControlPorts() noexcept;
+    void takePortsAfterFirstEditionRestore (std::optional<float> threshold, std::optional<float> on) noexcept;
     void runPiece (std::uint32_t offset, std::uint32_t numFrames, bool bypassed) noexcept;
     bool hasEveryAudioPort() const noexcept;
     bool mapStateUrids (const LV2_Feature* const* features);
@@ -81,6 +87,14 @@ private:
     TakenValue takenThreshold;
     TakenValue takenOn;
     std::atomic<bool> stateWasRestored { false };
+    // Restored first-edition bytes stand in for these ports (see above).
+    std::atomic<bool> bytesStandForThreshold { false };
+    std::atomic<bool> bytesStandForOn { false };
+    // Whether run() has been called, and whether the last restore came before it did:
+    // a host gives a new instance's ports their defaults before it restores a session,
+    // so a value other than the default in the first run is one the session holds.
+    std::atomic<bool> hasRun { false };
+    std::atomic<bool> restoredIntoNewInstance { false };
 
     juce::AudioBuffer<float> scratch; // where audio for an unconnected output goes
     juce::MidiBuffer noMidi;

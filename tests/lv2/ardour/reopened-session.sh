@@ -9,7 +9,12 @@
 #   first-edition  a session of the first LV2 edition, whose state held the 8 bytes
 #                  (-20 dB, on) and which had no threshold and switch ports: it sounds
 #                  as saved
-# Usage: reopened-session.sh BUILD_DIR stereo|mono set-at-once|automated|first-edition
+#   first-edition-saved-twice  that session opened in Ardour and saved, twice, without
+#                  touching the gate: it still sounds as the first edition saved it
+#   first-edition-moved-at-once  that session opened, the Threshold moved to -3 dB and
+#                  saved before Ardour's next cycle
+#   first-edition-moved-after-run  the same, saved after the engine ran with it
+# Usage: reopened-session.sh BUILD_DIR stereo|mono CASE
 set -euo pipefail
 build="$(cd "$1" && pwd)" edition="$2" case="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -36,11 +41,13 @@ fi
 
 # The threshold the render must have, and the one a wrong restore would give: the saved
 # bytes, which Ardour's controls never reached (-42.05).
-expected=-3 wrong=(-42.05) automated=0
+expected=-3 wrong=(-42.05) automated=0 prepared="$case"
 case "$case" in
   set-at-once) ;;
   automated) automated=1 ;;
   first-edition) expected=-20 ;;
+  first-edition-saved-twice) expected=-20 prepared=first-edition ;;
+  first-edition-moved-*) wrong=(-20 -42.05) prepared=first-edition ;;
   *) echo "unknown case $case" >&2 && exit 2 ;;
 esac
 
@@ -69,7 +76,18 @@ run_ardour "$work/make.log" "$session" env VELMARIND_SESSION="$session" VELMARIN
   VELMARIND_CHANNELS="$channels" VELMARIND_THRESHOLD=-3 VELMARIND_AUTOMATED="$automated" \
   VELMARIND_THRESHOLD_PORT="$threshold_port" "$ardour_lua" "$here/make-session.lua"
 grep -q '^made ' "$work/make.log" || { cat "$work/make.log"; exit 1; }
-python3 "$here/session-file.py" "$session" "$case"
+python3 "$here/session-file.py" "$session" "$prepared"
+
+# The session opened and saved again in Ardour, as a user would.
+resave() {
+  run_ardour "$work/resave.log" - env VELMARIND_SESSION="$session" "$@" "$ardour_lua" "$here/resave-session.lua"
+  grep -q '^saved ' "$work/resave.log" || { cat "$work/resave.log"; exit 1; }
+}
+case "$case" in
+  first-edition-saved-twice) resave && resave ;;
+  first-edition-moved-at-once) resave VELMARIND_THRESHOLD=-3 VELMARIND_RUN_AFTER_MOVE=0 ;;
+  first-edition-moved-after-run) resave VELMARIND_THRESHOLD=-3 VELMARIND_RUN_AFTER_MOVE=500 ;;
+esac
 
 for snapshot in gate dry; do
   run_ardour "$work/export-$snapshot.log" - "/usr/bin/$ardour-export" -b float -o "$work/$snapshot.wav" "$session" "$snapshot"

@@ -3,7 +3,8 @@
   - both snapshots get a session range of four seconds (Ardour sets one from the regions
     a session holds; the test signal comes from a plug-in, not a region);
   - for the first-edition case, the gate becomes what the first LV2 edition left in a
-    session: no threshold or switch ports, and a state of the 8 bytes alone (-20 dB, on).
+    session: no threshold or switch ports (nor Ardour's controls of them), and a state of
+    the 8 bytes alone (-20 dB, on).
 Usage: session-file.py SESSION_FOLDER CASE"""
 import pathlib
 import re
@@ -27,6 +28,10 @@ def first_edition(folder, snapshot):
     text, removed = re.subn(r'\s*<Port symbol="(threshold|on)" value="[^"]*"/>', "", text)
     if removed != 2:
         sys.exit(f"FAIL: {snapshot} does not hold the gate's threshold and switch ports")
+    # ... nor Ardour's controls for them, which hold their values too.
+    text, removed = re.subn(r'\s*<Controllable [^>]*symbol="(threshold|on)"[^>]*/>', "", text)
+    if removed != 2:
+        sys.exit(f"FAIL: {snapshot} does not hold Ardour's controls of the threshold and switch")
     snapshot.write_text(text)
     for state in folder.glob("plugins/*/state*/state.ttl"):
         turtle = state.read_text()
