@@ -107,18 +107,38 @@ public:
     // number of pixels in steps, and lets go.
     void dragUp (double fx, double fy, int pixels)
     {
+        press (fx, fy);
+        for (int moved = 4; moved <= pixels; moved += 4)
+        {
+            moveAbovePress (moved);
+            runFor (15);
+        }
+        release();
+    }
+
+    // Presses the button at a point (fractions of the view) and holds it.
+    void press (double fx, double fy)
+    {
         const auto area = view();
-        const auto x = area.x + static_cast<int> (fx * area.width), y = area.y + static_cast<int> (fy * area.height);
-        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        pressedX = area.x + static_cast<int> (fx * area.width);
+        pressedY = area.y + static_cast<int> (fy * area.height);
+        XTestFakeMotionEvent (display, -1, pressedX, pressedY, CurrentTime);
         XFlush (display);
         runFor (50);
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        for (int moved = 4; moved <= pixels; moved += 4)
-        {
-            XTestFakeMotionEvent (display, -1, x, y - moved, CurrentTime);
-            XFlush (display);
-            runFor (15);
-        }
+        XFlush (display);
+    }
+
+    // With the button held: moves the mouse the given number of pixels above where it was
+    // pressed (below, for a negative number).
+    void moveAbovePress (int pixels)
+    {
+        XTestFakeMotionEvent (display, -1, pressedX, pressedY - pixels, CurrentTime);
+        XFlush (display);
+    }
+
+    void release()
+    {
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
     }
@@ -173,6 +193,7 @@ protected:
     }
 
     Display* const display;
+    int pressedX = 0, pressedY = 0;
     Window parent = 0;
 
 private:

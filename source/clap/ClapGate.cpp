@@ -62,8 +62,6 @@ void ClapGate::reset() noexcept { processor.noiseGate.reset(); }
 // events before them set, so a change lands exactly at its frame.
 clap_process_status ClapGate::process (const clap_process_t& p) noexcept
 {
-    if (loadedState.exchange (false))
-        applyThreshold();
     takeEditorChanges (p.out_events);
 
     const auto* events = p.in_events;
@@ -178,14 +176,28 @@ void ClapGate::runFrames (const clap_process_t& p, std::uint32_t from, std::uint
 // host also hears of it as an event it can record.
 void ClapGate::setFromEditor (clap_id id, double value) noexcept
 {
-    if (id == thresholdParam && ! std::isnan (value))
+    if (id >= editorParams || std::isnan (value))
+        return;
+    if (id == thresholdParam)
+    {
         processor.writeThreshold (static_cast<float> (std::clamp (value, minimumThreshold, maximumThreshold)));
-    else if (id == onParam && ! std::isnan (value))
+        thresholdToApply = true;
+    }
+    else
         processor.writeOnOff (isOn (value));
-    sendToEditorQueue ({ CLAP_EVENT_PARAM_VALUE, id, value });
+    ++editorChanges[id].values;
     if (const auto* params = hostParams())
         if (params->rescan != nullptr)
             params->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+    askHostForABlock();
+}
+
+void ClapGate::gestureFromEditor (clap_id id, bool begins) noexcept
+{
+    if (id >= editorParams)
+        return;
+    ++(begins ? editorChanges[id].gestureBegins : editorChanges[id].gestureEnds);
+    askHostForABlock();
 }
 
 const clap_host_params_t* ClapGate::hostParams() const noexcept
@@ -195,17 +207,8 @@ const clap_host_params_t* ClapGate::hostParams() const noexcept
                : nullptr;
 }
 
-void ClapGate::gestureFromEditor (clap_id id, bool begins) noexcept
+void ClapGate::askHostForABlock() const noexcept
 {
-    sendToEditorQueue (
-        { static_cast<std::uint16_t> (begins ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END), id, 0.0 });
-}
-
-void ClapGate::sendToEditorQueue (const EditorChange& change) noexcept
-{
-    const auto scope = editorFifo.write (1);
-    if (scope.blockSize1 > 0)
-        editorChanges[static_cast<size_t> (scope.startIndex1)] = change;
     if (const auto* params = hostParams())
         if (params->request_flush != nullptr)
             return params->request_flush (host);
@@ -213,37 +216,55 @@ void ClapGate::sendToEditorQueue (const EditorChange& change) noexcept
         host->request_process (host);
 }
 
-// The editor's changes take effect from the start of the block, and go to the host as
-// the parameter events (inside their gestures) it records as automation.
+// The gate takes a threshold set elsewhere from the start of the block, and the host
+// hears of the editor's changes as the parameter events (inside their gestures) it
+// records as automation.
 void ClapGate::takeEditorChanges (const clap_output_events_t* out) noexcept
 {
-    const auto scope = editorFifo.read (editorFifo.getNumReady());
-    scope.forEach (
-        [&] (int index)
+    if (thresholdToApply.exchange (false))
+        applyThreshold();
+    if (out == nullptr || out->try_push == nullptr)
+        return;
+    for (clap_id id = 0; id < editorParams; ++id)
+        reportEditorChanges (id, *out);
+}
+
+// A gesture's end is read first and its beginning last, so that a value set inside a
+// gesture is never reported after the gesture's end.
+void ClapGate::reportEditorChanges (clap_id id, const clap_output_events_t& out) noexcept
+{
+    const auto& changes = editorChanges[id];
+    auto& reported = reportedChanges[id];
+    const auto ends = changes.gestureEnds.load();
+    const auto values = changes.values.load();
+    const auto begins = changes.gestureBegins.load();
+
+    const auto push = [&] (std::uint16_t type)
+    {
+        if (type == CLAP_EVENT_PARAM_VALUE)
         {
-            const auto& change = editorChanges[static_cast<size_t> (index)];
-            if (change.type == CLAP_EVENT_PARAM_VALUE)
-                setParam (change.id, change.value);
-            if (out == nullptr || out->try_push == nullptr)
-                return;
-            if (change.type == CLAP_EVENT_PARAM_VALUE)
-            {
-                clap_event_param_value_t event {};
-                event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                event.param_id = change.id;
-                event.note_id = -1;
-                event.port_index = event.channel = event.key = -1;
-                event.value = change.value;
-                out->try_push (out, &event.header);
-            }
-            else
-            {
-                clap_event_param_gesture_t event {};
-                event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, change.type, 0 };
-                event.param_id = change.id;
-                out->try_push (out, &event.header);
-            }
-        });
+            clap_event_param_value_t event {};
+            event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            event.param_id = id;
+            event.note_id = -1;
+            event.port_index = event.channel = event.key = -1;
+            paramValue (id, event.value);
+            return out.try_push (&out, &event.header);
+        }
+        clap_event_param_gesture_t event {};
+        event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+        event.param_id = id;
+        return out.try_push (&out, &event.header);
+    };
+    if (begins != reported.gestureBegins && ! reported.inGesture)
+        reported.inGesture = push (CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    if (values != reported.values)
+        push (CLAP_EVENT_PARAM_VALUE);
+    if (reported.inGesture && ends != reported.gestureEnds && begins == ends)
+        reported.inGesture = ! push (CLAP_EVENT_PARAM_GESTURE_END);
+    reported.values = values;
+    reported.gestureBegins = begins;
+    reported.gestureEnds = ends;
 }
 
 //==============================================================================
@@ -390,7 +411,7 @@ bool ClapGate::load (const clap_istream_t& stream) noexcept
         size += std::min<std::size_t> (static_cast<std::size_t> (n), bytes.size() - size);
     }
     processor.setStateInformation (bytes.data(), static_cast<int> (size));
-    loadedState = true;
+    thresholdToApply = true;
 
     if (const auto* params = hostParams())
         if (params->rescan != nullptr)

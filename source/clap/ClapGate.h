@@ -46,9 +46,9 @@ public:
     bool audioPortInfo (std::uint32_t index, bool isInput, clap_audio_port_info_t&) const noexcept;
 
     // From the editor, on the main thread: a parameter the user set, and the start and end
-    // of a drag. A value is the parameter's at once (the host is told to read it again);
-    // it reaches the gate, and the host as a parameter event, in the next process() or
-    // flush(), which the host is asked for.
+    // of a drag. A value is the parameter's at once (the host is told to read it again)
+    // and the gate's from the next process(); the host hears of it as a parameter event
+    // in the next process() or flush(), which it is asked for.
     void setFromEditor (clap_id, double value) noexcept;
     void gestureFromEditor (clap_id, bool begins) noexcept;
 
@@ -61,19 +61,25 @@ private:
     void applyThreshold() noexcept;
     void runFrames (const clap_process_t&, std::uint32_t from, std::uint32_t to) noexcept;
 
-    // The editor's changes on their way to the audio thread: a lock-free queue with
-    // room for more than a user can make between two blocks.
-    struct EditorChange
+    // The editor's changes on their way to the host. The values are the parameters' at
+    // once; what the audio thread reports is that a parameter changed, with the value it
+    // holds then, so nothing older is ever replayed, however long the host waits.
+    struct EditorChanges // written on the main thread
     {
-        std::uint16_t type; // CLAP_EVENT_PARAM_VALUE or a gesture's begin or end
-        clap_id id;
-        double value;
+        std::atomic<std::uint32_t> values { 0 }, gestureBegins { 0 }, gestureEnds { 0 };
     };
-    void sendToEditorQueue (const EditorChange&) noexcept;
+    struct ReportedChanges // the audio thread's: what the host has been told
+    {
+        std::uint32_t values = 0, gestureBegins = 0, gestureEnds = 0;
+        bool inGesture = false;
+    };
+    static constexpr std::size_t editorParams = 2; // the threshold and the switch
+    void askHostForABlock() const noexcept;
     const clap_host_params_t* hostParams() const noexcept;
     void takeEditorChanges (const clap_output_events_t*) noexcept;
-    juce::AbstractFifo editorFifo { 256 };
-    std::array<EditorChange, 256> editorChanges {};
+    void reportEditorChanges (clap_id, const clap_output_events_t&) noexcept;
+    std::array<EditorChanges, editorParams> editorChanges;
+    std::array<ReportedChanges, editorParams> reportedChanges;
 
     const clapeditions::Edition& edition;
     const clap_host_t* const host;
@@ -85,5 +91,6 @@ private:
     // saves); the host's bypass is the host's alone.
     std::atomic<bool> bypassed { false };
     double thresholdModulation = 0.0; // audio thread (or main thread while inactive)
-    std::atomic<bool> loadedState { false };
+    // A loaded state or the editor set the threshold: the gate takes it in the next block.
+    std::atomic<bool> thresholdToApply { false };
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -207,6 +208,62 @@ TEST_P (ClapUi, EditorChangesAreTheParametersBeforeTheNextBlock)
     EXPECT_EQ (sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
     EXPECT_EQ (sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
     EXPECT_EQ (instance.value (claphost::threshold), threshold);
+}
+
+// A host may neither process nor flush for a long while (its transport stopped, its
+// engine off). A thousand knob moves, then perhaps a state the host loads, then blocks
+// again: the last thing done wins, and the host hears once of the value the parameter
+// holds, never of an older one.
+TEST_P (ClapUi, TheLastChangeWinsHoweverLongTheHostWaits)
+{
+    for (const auto loadsAState : { false, true })
+    {
+        claphost::Instance instance (library, GetParam(), 48000.0, 512);
+        ASSERT_TRUE (instance.isValid());
+        GuiHost host (instance);
+        ASSERT_TRUE (host.isOpen());
+        host.processes = false;
+
+        const auto rescansBefore = instance.record.rescans;
+        const auto moves = [&] { return instance.record.rescans - rescansBefore; };
+        host.press (knobX, knobY);
+        for (int step = 0; moves() < 1000 && step < 5000; ++step)
+        {
+            host.moveAbovePress (8 + step % 97);
+            host.runUntil ([&, before = moves()] { return moves() > before; });
+        }
+        host.release();
+        host.runFor (100);
+        const auto knobMoves = moves();
+        ASSERT_GE (knobMoves, 1000) << "the knob did not take a thousand moves";
+        EXPECT_TRUE (instance.record.sent.empty());
+
+        auto expected = static_cast<float> (instance.value (claphost::threshold));
+        auto expectedOn = true;
+        if (loadsAState)
+        {
+            expected = -66.5f;
+            expectedOn = false;
+            ASSERT_TRUE (instance.load (claphost::stateBytes (expected, expectedOn)));
+        }
+        host.processes = true;
+        ASSERT_TRUE (host.runUntil (
+            [&]
+            {
+                const auto sent = host.sentAbout (claphost::threshold);
+                return ! sent.empty() && sent.back().type == CLAP_EVENT_PARAM_GESTURE_END;
+            }));
+        host.runFor (200);
+
+        const auto sent = host.sentAbout (claphost::threshold);
+        ASSERT_EQ (sent.size(), 3u) << loadsAState;
+        EXPECT_EQ (sent[1].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ (sent[1].value, static_cast<double> (expected)) << loadsAState;
+        EXPECT_EQ (instance.value (claphost::threshold), static_cast<double> (expected)) << loadsAState;
+        EXPECT_EQ (instance.save(), claphost::stateBytes (expected, expectedOn)) << loadsAState;
+        std::cout << (loadsAState ? "moves, a loaded state, blocks: " : "moves, blocks: ") << knobMoves << " moves, threshold "
+                  << instance.value (claphost::threshold) << " dB, sent " << sent[1].value << " dB\n";
+    }
 }
 
 // Hosts ask which window APIs the plug-in supports before they offer an editor, some
