@@ -10,7 +10,7 @@ release="${1:-trixie}"
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 roots="${VELMARIND_RELEASE_ROOTS:-/var/tmp/velmarind-release-check}"
 root="$roots/$release"
-mirror="${VELMARIND_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+mirror="$(source "$top/scripts/debian-source.sh" && debian_mirror)"
 
 [[ $EUID -eq 0 ]] || { echo "error: debootstrap and chroot need root" >&2; exit 1; }
 command -v debootstrap >/dev/null || apt-get install -y -q --no-install-recommends debootstrap

@@ -26,6 +26,19 @@ debian_source_lines() {
   done | sort -u
 }
 
+# The Debian archive the machine's own apt sources name (not its security archive), or
+# VELMARIND_DEBIAN_MIRROR when it is set: what the Debian roots are made from.
+debian_mirror() {
+  if [[ -n "${VELMARIND_DEBIAN_MIRROR:-}" ]]; then
+    echo "$VELMARIND_DEBIAN_MIRROR"
+    return
+  fi
+  local uri
+  uri="$(debian_source_lines | awk '$3 !~ /security/ {print $3; exit}')"
+  [[ -n "$uri" ]] || { echo "error: no Debian archive in the machine's apt sources; set VELMARIND_DEBIAN_MIRROR" >&2; return 1; }
+  echo "$uri"
+}
+
 apt_options_for() {
   local work="$1"
   echo "-o Dir::Etc::sourcelist=$work/sources.list -o Dir::Etc::sourceparts=- -o Dir::State::Lists=$work/lists"

@@ -20,16 +20,18 @@ windows_root="${VELMARIND_DEBIAN_ROOTS:-/var/cache/velmarind-debian-roots}/trixi
 windows_root_mounts=()
 
 make_windows_root() {
-  local debian_mirror="${VELMARIND_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+  local debian_mirror
+  debian_mirror="$(source "$top/scripts/debian-source.sh" && debian_mirror)" || return 1
+  mkdir -p "$(dirname "$windows_root")"
   rm -rf "$windows_root.new"
   debootstrap --variant=minbase trixie "$windows_root.new" "$debian_mirror" >"$windows_root.log" ||
     { tail -n 20 "$windows_root.log" >&2; return 1; }
-  echo "deb-src http://deb.debian.org/debian trixie main" >"$windows_root.new/etc/apt/sources.list.d/sources.list"
+  echo "deb-src $debian_mirror trixie main" >"$windows_root.new/etc/apt/sources.list.d/sources.list"
   mv "$windows_root.new" "$windows_root"
 }
 
 enter_windows_root() {
-  [[ -x "$windows_root/usr/bin/apt-get" ]] || make_windows_root
+  [[ -x "$windows_root/usr/bin/apt-get" ]] || make_windows_root || return 1
   cp /etc/resolv.conf "$windows_root/etc/resolv.conf"
   local place
   # Wine reads the processors' layout from /sys.

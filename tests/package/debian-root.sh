@@ -9,7 +9,7 @@
 # shellcheck shell=bash
 
 debian_roots="${VELMARIND_DEBIAN_ROOTS:-/var/cache/velmarind-debian-roots}"
-debian_mirror="${VELMARIND_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+debian_mirror="$(source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/debian-source.sh" && debian_mirror)"
 root=""
 root_mounts=()
 
