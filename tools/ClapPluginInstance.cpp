@@ -1,5 +1,7 @@
 #include "ClapPluginInstance.h"
 
+#include "clap/ClapEditions.h"
+
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/state.h>
@@ -117,15 +119,21 @@ public:
         scratch.setSize (static_cast<int> (channels), maximumBlock);
         inputs.assign (channels, nullptr);
         outputs.assign (channels, nullptr);
-        active =
-            plugin->activate (plugin, sampleRate, 1, static_cast<uint32_t> (maximumBlock)) && plugin->start_processing (plugin);
+        active = plugin->activate (plugin, sampleRate, 1, static_cast<uint32_t> (maximumBlock));
     }
 
+    bool isActivated() const noexcept { return active; }
+    const clap_plugin_t* clapPlugin() const noexcept { return plugin; }
+
+    // Processing starts on the thread that runs the blocks, as CLAP has it; by the time
+    // the tool releases the plug-in that thread has run its last block.
     void releaseResources() override
     {
         if (! active)
             return;
-        plugin->stop_processing (plugin);
+        if (processing)
+            plugin->stop_processing (plugin);
+        processing = false;
         plugin->deactivate (plugin);
         active = false;
     }
@@ -137,6 +145,8 @@ public:
         const auto frames = buffer.getNumSamples();
         if (! active || frames == 0 || frames > scratch.getNumSamples())
             return;
+        if (! processing && ! (processing = plugin->start_processing (plugin)))
+            return buffer.clear(); // never the input passed off as gated
         // The plug-in reads its input and writes its output in buffers of their own.
         for (size_t c = 0; c < inputs.size(); ++c)
         {
@@ -199,7 +209,7 @@ private:
     std::unique_ptr<Host> host;
     const clap_plugin_t* plugin;
     const clap_plugin_state_t* state = nullptr;
-    bool active = false;
+    bool active = false, processing = false;
     int64_t steadyTime = 0;
     juce::AudioBuffer<float> scratch;
     std::vector<float*> inputs, outputs;
@@ -217,20 +227,24 @@ int mainInputChannels (const clap_plugin_t* plugin)
         return 0;
     return static_cast<int> (port.channel_count);
 }
-} // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& file, int channels, juce::String& error)
+bool isOurs (const clap_plugin_descriptor_t* descriptor)
 {
-    auto library = open (file, error);
-    if (library == nullptr)
-        return nullptr;
+    return descriptor != nullptr && descriptor->id != nullptr &&
+           (std::strcmp (descriptor->id, clapeditions::stereo.id) == 0 ||
+            std::strcmp (descriptor->id, clapeditions::mono.id) == 0);
+}
 
+std::unique_ptr<Instance> chooseEdition (const std::shared_ptr<Library>& library, int channels)
+{
     const auto* factory = library->factory;
     const auto count = factory->get_plugin_count (factory);
-    std::unique_ptr<juce::AudioPluginInstance> first;
+    std::unique_ptr<Instance> first;
     for (uint32_t i = 0; i < count; ++i)
     {
         const auto* descriptor = factory->get_plugin_descriptor (factory, i);
+        if (! isOurs (descriptor))
+            continue;
         auto host = std::make_unique<Host>();
         const auto* plugin = descriptor != nullptr ? factory->create_plugin (factory, &host->host, descriptor->id) : nullptr;
         if (plugin == nullptr)
@@ -247,8 +261,46 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& file, int cha
         if (first == nullptr)
             first = std::move (instance);
     }
-    if (first == nullptr)
-        error = "no plug-in in " + file.getFullPathName() + " could be made";
     return first;
+}
+
+bool holdsOurs (const clap_plugin_factory_t& factory)
+{
+    for (uint32_t i = 0, count = factory.get_plugin_count (&factory); i < count; ++i)
+        if (isOurs (factory.get_plugin_descriptor (&factory, i)))
+            return true;
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& file, int channels, double sampleRate, int blockSize,
+                                                 juce::String& error)
+{
+    auto library = open (file, error);
+    if (library == nullptr)
+        return nullptr;
+    if (! holdsOurs (*library->factory))
+    {
+        error = file.getFullPathName() + " is not the Velmarind Noisegate's CLAP file";
+        return nullptr;
+    }
+    auto instance = chooseEdition (library, channels);
+    if (instance == nullptr)
+    {
+        error = "no plug-in in " + file.getFullPathName() + " could be made";
+        return nullptr;
+    }
+    instance->prepareToPlay (sampleRate, blockSize);
+    if (! instance->isActivated())
+    {
+        error = "the plug-in in " + file.getFullPathName() + " could not be activated";
+        return nullptr;
+    }
+    return instance;
+}
+const clap_plugin_t* pluginOf (juce::AudioPluginInstance& instance)
+{
+    const auto* ours = dynamic_cast<const Instance*> (&instance);
+    return ours != nullptr ? ours->clapPlugin() : nullptr;
 }
 } // namespace clapinstance

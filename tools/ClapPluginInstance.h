@@ -7,13 +7,21 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <clap/plugin.h>
+
 #include <memory>
 
 namespace clapinstance
 {
 inline bool isClapFile (const juce::File& file) { return file.hasFileExtension ("clap"); }
 
-// The plug-in in the file whose main ports have the channel count asked for, else the
-// first one. Null with the reason in `error` when the file cannot be loaded.
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& file, int channels, juce::String& error);
+// The edition of the Velmarind Noisegate in the file whose main ports have the channel
+// count asked for, else its first, activated for the rate and block length given. Null,
+// with the reason in `error`, when the file cannot be loaded, holds no edition of ours
+// (a tool that knows our state and ports only runs our plug-in) or will not activate.
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& file, int channels, double sampleRate, int blockSize,
+                                                 juce::String& error);
+// The CLAP plug-in behind an instance load() made (null for any other instance): for a
+// host that shows its editor.
+const clap_plugin_t* pluginOf (juce::AudioPluginInstance&);
 } // namespace clapinstance

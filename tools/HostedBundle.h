@@ -7,14 +7,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #if VELMARIND_HOSTS_CLAP
- #include "ClapPluginInstance.h"
+#include "ClapPluginInstance.h"
 #endif
 
 #include <fcntl.h>
 #ifdef _WIN32
- #include <io.h>
+#include <io.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -95,10 +95,9 @@ inline Loaded load (const juce::File& bundle, double sampleRate, int blockSize, 
     if (clapinstance::isClapFile (bundle))
     {
         juce::String error;
-        auto plugin = clapinstance::load (bundle, channels, error);
+        auto plugin = clapinstance::load (bundle, channels, sampleRate, blockSize, error);
         if (plugin == nullptr)
             return { nullptr, {}, error };
-        plugin->prepareToPlay (sampleRate, blockSize);
         const auto description = plugin->getPluginDescription();
         return { std::move (plugin), description, {} };
     }

@@ -31,10 +31,10 @@ constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\
                                   "       velmarind-gate --make-demo OUTPUT.wav\n"
                                   "\n"
                                   "Gates recordings (WAV, AIFF, FLAC, Ogg Vorbis or MP3; mono or stereo) through the\n"
-                                  "Velmarind Noisegate plug-in (VST3 or LV2) and writes each result at its input's sample\n"
-                                  "rate, in the format its OUTPUT's extension names (.wav, .aif/.aiff, .flac or .ogg; MP3\n"
-                                  "is read, not written) and at its input's bit depth (decoded Ogg Vorbis and MP3: 32-bit\n"
-                                  "float WAV, 24-bit AIFF and FLAC).\n"
+                                  "Velmarind Noisegate plug-in (VST3, LV2 or CLAP) and writes each result at its input's\n"
+                                  "sample rate, in the format its OUTPUT's extension names (.wav, .aif/.aiff, .flac or\n"
+                                  ".ogg; MP3 is read, not written) and at its input's bit depth (decoded Ogg Vorbis and\n"
+                                  "MP3: 32-bit float WAV, 24-bit AIFF and FLAC).\n"
                                   "\n"
                                   "An INPUT of - reads standard input, an OUTPUT of - writes standard output; progress,\n"
                                   "warnings and the summary then go to standard error. A WAV stream is gated as it\n"
@@ -52,8 +52,10 @@ constexpr const char* usageText = "usage: velmarind-gate INPUT OUTPUT [options]\
                                   "  --off            turn the gate off (audio passes through untouched)\n"
                                   "  --bypass         switch on the host's Bypass parameter\n"
                                   "  --block N        samples per processing block, 1 to 65536 (default 512)\n"
-                                  "  --plugin PATH    the .vst3 or .lv2 bundle to load (default: the VST3 in ~/.vst3,\n"
-                                  "                   then the build's)\n"
+                                  "  --plugin PATH    the .vst3 or .lv2 bundle or the .clap file to load (default: the\n"
+                                  "                   installed VST3: on Windows in %CommonProgramFiles%\\VST3, then\n"
+                                  "                   %LOCALAPPDATA%\\Programs\\Common\\VST3; elsewhere in ~/.vst3,\n"
+                                  "                   then PREFIX/lib/vst3 beside this program)\n"
                                   "  --plot FILE.png  draw the run: input and output levels, the threshold (and the noise\n"
                                   "                   floor it was set from), and where the gate turned the sound down\n"
                                   "                   by more than 6 dB\n"
@@ -117,15 +119,31 @@ juce::File thisProgram()
     return error ? juce::File::getSpecialLocation (juce::File::currentExecutableFile) : juce::File (path.string());
 }
 
-// The user's own VST3, else the one installed with this program (PREFIX/bin next to
-// PREFIX/lib/vst3), else the build's.
-juce::File defaultPlugin()
+// Where the VST3 is installed, in the order looked at: on Windows the folder every host
+// searches, where the installer puts it, then the user's own; elsewhere the user's own,
+// then the one installed with this program (PREFIX/bin next to PREFIX/lib/vst3). Then
+// the build's.
+juce::Array<juce::File> installedPlugins()
 {
     const auto bundleName = "Velmarind Noisegate.vst3";
-    const auto forUser =
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName);
-    const auto besideProgram = thisProgram().getParentDirectory().getSiblingFile ("lib/vst3").getChildFile (bundleName);
-    for (const auto& candidate : { forUser, besideProgram })
+#ifdef _WIN32
+    const auto commonFiles = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", {});
+    const auto localAppData = juce::SystemStats::getEnvironmentVariable ("LOCALAPPDATA", {});
+    juce::Array<juce::File> places;
+    if (juce::File::isAbsolutePath (commonFiles))
+        places.add (juce::File (commonFiles).getChildFile ("VST3").getChildFile (bundleName));
+    if (juce::File::isAbsolutePath (localAppData))
+        places.add (juce::File (localAppData).getChildFile ("Programs/Common/VST3").getChildFile (bundleName));
+    return places;
+#else
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
+             thisProgram().getParentDirectory().getSiblingFile ("lib/vst3").getChildFile (bundleName) };
+#endif
+}
+
+juce::File defaultPlugin()
+{
+    for (const auto& candidate : installedPlugins())
         if (candidate.isDirectory())
             return candidate;
     return juce::File (VELMARIND_VST3_BUNDLE);
@@ -351,7 +369,8 @@ int gateOne (const Options& options)
     const auto output =
         options.writesStandardOutput ? standardOutput (options, heldOutput.getFile()) : gatefile::Output::toFile (options.output);
 
-    ProgressBar progress (! options.quiet && systemcalls::isTerminal (systemcalls::standardError) && ! input.isLive && gatefile::secondsIn (input.file) > 20.0);
+    ProgressBar progress (! options.quiet && systemcalls::isTerminal (systemcalls::standardError) && ! input.isLive &&
+                          gatefile::secondsIn (input.file) > 20.0);
     gatefile::Context context;
     context.interrupted = &interrupted;
     context.progress = [&progress] (juce::int64 done, juce::int64 total) { progress.update (done, total); };
