@@ -110,6 +110,7 @@ std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int h
 
 juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
+#ifndef _WIN32
 // The program's own file. JUCE takes it from the name the program was started by, which
 // is no path when a shell found it through PATH; Linux knows it for certain.
 juce::File thisProgram()
@@ -118,6 +119,7 @@ juce::File thisProgram()
     const auto path = std::filesystem::read_symlink ("/proc/self/exe", error);
     return error ? juce::File::getSpecialLocation (juce::File::currentExecutableFile) : juce::File (path.string());
 }
+#endif
 
 // Where the VST3 is installed, in the order looked at: on Windows the folder every host
 // searches, where the installer puts it, then the user's own; elsewhere the user's own,
