@@ -15,10 +15,10 @@ out="$windows/editor-under-wine"
 rm -rf "$out" && mkdir -p "$out"
 start_wine_session
 
-# The host keeps the editor up for 12 seconds; the picture is taken once it is shown and
-# has drawn. (Closing is not part of this test.)
+# The host keeps the editor up for 12 seconds, then closes it as a user does; the picture
+# is taken once it is shown and has drawn.
 bundle="$(ls -d "$windows"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
-in_wine "cd '$windows' && WINEDEBUG=fixme+dxgi timeout -k 5 60 wine velmarind-show-editor.exe '$bundle' 12 \
+in_wine "cd '$windows' && WINEDEBUG=fixme+dxgi timeout -k 5 60 wine velmarind-show-editor.exe '$bundle' 12 --close \
   >'$out/host.log' 2>&1" &
 host=$!
 trap 'kill $host 2>/dev/null || true; stop_wine_session' EXIT
@@ -39,3 +39,5 @@ else
   echo "This Wine has DirectComposition swap chains; the editor still drew with JUCE's software renderer, as it does under any Wine"
 fi
 echo "Pictures: $out/wine-editor.png (under Wine), $out/linux-render.png (Linux)"
+wait "$host" || { cat "$out/host.log" >&2; echo "FAIL: the host did not close the editor and exit" >&2; exit 1; }
+grep -q '^closed' "$out/host.log" || { cat "$out/host.log" >&2; echo "FAIL: the host did not close the editor" >&2; exit 1; }
