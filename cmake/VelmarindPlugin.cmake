@@ -57,6 +57,7 @@ endif()
 set(VELMARIND_PLUGIN_SOURCES
   source/PluginProcessor.cpp
   source/PluginEditor.cpp
+  source/PedalControls.cpp
   source/KnobFrameDecoder.cpp
   source/PictureResources.cpp)
 target_sources(VelmarindNoisegate PRIVATE ${VELMARIND_PLUGIN_SOURCES})

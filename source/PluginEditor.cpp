@@ -240,10 +240,122 @@ AppGUI::AppGUI (VelmarindAudioProcessor& processor) :
                                                                  &onOffButton, &websiteLink })
         addAndMakeVisible (child);
 
+    setUpKeyboardAndScreenReaders();
     audioProcessor.stateRestored.addChangeListener (this);
 }
 
-AppGUI::~AppGUI() { audioProcessor.stateRestored.removeChangeListener (this); }
+AppGUI::~AppGUI()
+{
+    audioProcessor.stateRestored.removeChangeListener (this);
+    for (auto* control : controlsInOrder())
+        control->removeKeyListener (this);
+}
+
+void AppGUI::setUpKeyboardAndScreenReaders()
+{
+    // The pictures are the controls' looks and the readout is the knob's value: a screen
+    // reader hears them through the controls, not as things of their own.
+    for (auto* part : std::initializer_list<juce::Component*> { &floorImage, &effectBaseImage, &thresholdReadout })
+        part->setAccessible (false);
+    websiteLink.setDescription (websiteUrl.toString (false));
+
+    auto order = 0;
+    for (auto* control : controlsInOrder())
+    {
+        control->setExplicitFocusOrder (++order);
+        control->addKeyListener (this);
+    }
+
+    // A click works the pedal without taking the keyboard from the host, so the host's
+    // shortcuts (Space for its transport) still reach it after the pedal was clicked.
+    setMouseClickGrabsKeyboardFocus (false);
+    for (auto* child : getChildren())
+        child->setMouseClickGrabsKeyboardFocus (false);
+    addMouseListener (this, true);
+}
+
+std::array<juce::Component*, 3> AppGUI::controlsInOrder() noexcept { return { &thresholdKnob, &onOffButton, &websiteLink }; }
+
+// Tab and Shift+Tab go round the controls, also into them when none has the focus yet.
+bool AppGUI::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    if (key.getKeyCode() != juce::KeyPress::tabKey || modifiers.isCtrlDown() || modifiers.isAltDown() ||
+        modifiers.isCommandDown())
+        return false;
+
+    setKeyboardInUse (true);
+    moveFocus (! modifiers.isShiftDown());
+    return true;
+}
+
+void AppGUI::moveFocus (bool forwards)
+{
+    const auto controls = controlsInOrder();
+    const auto count = static_cast<int> (controls.size());
+    auto next = forwards ? 0 : count - 1;
+    for (auto index = 0; index < count; ++index)
+        if (controls[static_cast<size_t> (index)]->hasKeyboardFocus (false))
+            next = (index + (forwards ? 1 : count - 1)) % count;
+    controls[static_cast<size_t> (next)]->grabKeyboardFocus();
+}
+
+// Any key that reaches a control means the keyboard is in use: its focus shows.
+bool AppGUI::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    setKeyboardInUse (true);
+    return false;
+}
+
+void AppGUI::mouseDown (const juce::MouseEvent&) { setKeyboardInUse (false); }
+
+void AppGUI::focusOfChildComponentChanged (FocusChangeType) { repaint(); }
+
+void AppGUI::setKeyboardInUse (bool inUse)
+{
+    if (inUse == keyboardInUse)
+        return;
+    keyboardInUse = inUse;
+    repaint();
+}
+
+// Rings that follow the artwork: a circle just outside the knob's dark rim, a rounded
+// frame around the footswitch's housing, and a rounded frame around the link's text.
+juce::Rectangle<float> AppGUI::focusRingAround (const juce::Component& control) const
+{
+    const auto box = control.getBounds().toFloat();
+    if (&control == &thresholdKnob)
+        return box.withSizeKeepingCentre (box.getWidth() * 0.84f, box.getHeight() * 0.84f);
+    if (&control == &onOffButton)
+        return { box.getX() + box.getWidth() * 0.1f, box.getY() - box.getHeight() * 0.01f, box.getWidth() * 0.8f,
+                 box.getHeight() * 0.96f };
+    return box.reduced (box.getWidth() * 0.18f, 0.0f);
+}
+
+void AppGUI::paintOverChildren (juce::Graphics& g)
+{
+    if (! keyboardInUse)
+        return;
+
+    for (auto* control : controlsInOrder())
+    {
+        if (! control->hasKeyboardFocus (false))
+            continue;
+        const auto ring = focusRingAround (*control);
+        const auto thickness = juce::jmax (1.5f, static_cast<float> (getWidth()) * 0.005f);
+        g.setColour (juce::Colour (0xfffff3d6).withAlpha (0.8f));
+        if (control == &thresholdKnob)
+            g.drawEllipse (ring, thickness);
+        else
+            g.drawRoundedRectangle (ring, ring.getHeight() * 0.12f, thickness);
+    }
+}
+
+// The panel itself is only a frame for its controls: a screen reader skips it.
+std::unique_ptr<juce::AccessibilityHandler> AppGUI::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+}
 
 void AppGUI::setUpOnOffButton()
 {
@@ -329,6 +441,7 @@ void AppGUI::buttonClicked (juce::Button* button)
 void AppGUI::showOnOff (bool isOn)
 {
     effectBaseImage.currentPicture = isOn ? effectBaseImage.onPicture : effectBaseImage.offPicture;
+    onOffButton.setToggleState (isOn, juce::dontSendNotification);
 }
 
 // A host restored a project while the editor was open: show the restored settings
@@ -336,10 +449,13 @@ void AppGUI::showOnOff (bool isOn)
 void AppGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     const auto value = knobValueFor (audioProcessor.readThreshold());
+    const auto knobMoves = static_cast<double> (value) != thresholdKnob.getValue();
     thresholdKnob.setValue (static_cast<double> (value), juce::dontSendNotification);
     knobImage.updateImage (value);
     thresholdReadout.setText (readoutTextFor (thresholdKnob.getValue()), juce::dontSendNotification);
-    showOnOff (audioProcessor.readOnOff());
+    showOnOff (audioProcessor.readOnOff()); // a screen reader hears of a switch that changes
+    if (auto* handler = thresholdKnob.getAccessibilityHandler(); handler != nullptr && knobMoves)
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     repaint();
 }
 
@@ -379,6 +495,8 @@ VelmarindAudioProcessorEditor::VelmarindAudioProcessorEditor (VelmarindAudioProc
     panelWidth = size.x;
     panelHeight = size.y;
 
+    setTitle (JucePlugin_Name);
+    setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (appGUI);
 
     const auto r = panelAspectRatio;
@@ -404,6 +522,33 @@ juce::Point<float> VelmarindAudioProcessorEditor::initialSizeFor (std::optional<
 }
 
 void VelmarindAudioProcessorEditor::paint (juce::Graphics&) {}
+
+// Keys come here when the host's window gave the editor the keyboard before any control
+// had it: Tab goes into the controls.
+bool VelmarindAudioProcessorEditor::keyPressed (const juce::KeyPress& key) { return appGUI.keyPressed (key); }
+
+namespace
+{
+// The editor is named after the product where it is the window's own content (the LV2
+// and CLAP editions); inside a host's or wrapper's frame, which carries the name, it is
+// skipped, so a screen reader meets the controls right under the window.
+class EditorAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit EditorAccessibility (juce::Component& editor) : AccessibilityHandler (editor, juce::AccessibilityRole::group) {}
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = AccessibilityHandler::getCurrentState();
+        return getComponent().getParentComponent() != nullptr ? state.withIgnored() : state;
+    }
+};
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> VelmarindAudioProcessorEditor::createAccessibilityHandler()
+{
+    return std::make_unique<EditorAccessibility> (*this);
+}
 
 void VelmarindAudioProcessorEditor::resized() { appGUI.setBounds (0, 0, getWidth(), getHeight()); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PedalControls.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -91,17 +92,36 @@ private:
 };
 
 // Everything the user sees and touches: the pictures, the knob, the decibel
-// readout, the on/off footswitch and the maker's link.
-class AppGUI : public juce::Component, public juce::Slider::Listener, public juce::Button::Listener, private juce::ChangeListener
+// readout, the on/off footswitch and the maker's link. From the keyboard, Tab and
+// Shift+Tab go round the knob, the footswitch and the link, in that order (the order a
+// screen reader reads them in); while keys are in use the focused one shows a ring.
+class AppGUI : public juce::Component,
+               public juce::Slider::Listener,
+               public juce::Button::Listener,
+               private juce::ChangeListener,
+               private juce::KeyListener
 {
 public:
     explicit AppGUI (VelmarindAudioProcessor&);
     ~AppGUI() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void sliderValueChanged (juce::Slider*) override;
     void buttonClicked (juce::Button*) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    // The controls in the keyboard's (and a screen reader's) order.
+    std::array<juce::Component*, 3> controlsInOrder() noexcept;
+
+    // Where the ring around a focused control goes, and whether one shows now.
+    juce::Rectangle<float> focusRingAround (const juce::Component& control) const;
+    bool showsFocusRing() const noexcept { return keyboardInUse; }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // "-42.0 dB": the threshold of a knob value, cut after the first decimal, in any locale.
     static juce::String readoutTextFor (double knobValue);
@@ -117,9 +137,9 @@ public:
     FloorImage floorImage;
     juce::Colour linkTextColour { 0xff526d82 };
     KnobImage knobImage;
-    juce::Slider thresholdKnob;
+    ThresholdKnob thresholdKnob;
     juce::Label thresholdReadout;
-    juce::ImageButton onOffButton;
+    Footswitch onOffButton;
     juce::HyperlinkButton websiteLink;
     juce::String websiteLinkText;
     juce::URL websiteUrl;
@@ -127,10 +147,16 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void setUpKeyboardAndScreenReaders();
+    void moveFocus (bool forwards);
+    void setKeyboardInUse (bool inUse);
     void setUpOnOffButton();
     void setUpKnob();
     void setUpLink();
     void showOnOff (bool isOn);
+
+    bool keyboardInUse = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppGUI)
 };
@@ -144,6 +170,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // The size the editor opens at, from the height of the primary display's user
     // area (none without a display): 65 % of it when that is over 300, else 283 x 385.

@@ -9,6 +9,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "KeyTable.h"
+
 #include <chrono>
 #include <vector>
 
@@ -155,6 +157,16 @@ public:
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
     }
+
+    // The host hands the keyboard to the view, as it does when the user moves into it.
+    void giveKeyboardToView()
+    {
+        const auto area = view();
+        keytable::focusWindowAt (display, area.x + area.width / 2, area.y + area.height / 2);
+        runFor (100);
+    }
+
+    void pressKey (KeySym key, bool shift) { keytable::pressKey (display, key, shift); }
 
     // Keeps the editor running for a while, as the host's own loop does.
     void runFor (int milliseconds)

@@ -11,6 +11,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "KeyTable.h"
+
 #include <set>
 #include <thread>
 #include <utility>
@@ -160,6 +162,16 @@ public:
         pumpMessagesFor (100);
     }
 
+    // The host hands the keyboard to its plug-in's view.
+    void giveKeyboardToView()
+    {
+        const auto centre = viewOnScreen().getCentre();
+        keytable::focusWindowAt (display, centre.x, centre.y);
+        pumpMessagesFor (100);
+    }
+
+    void pressKey (KeySym key, bool shift) { keytable::pressKey (display, key, shift); }
+
     void moveTo (juce::Point<int> inView)
     {
         const auto onScreen = viewOnScreen().getPosition() + inView;
@@ -245,6 +257,100 @@ TEST (HostedEditor, FootswitchAndKnobRespondToTheMouse)
     host.drag (knob, knob + juce::Point<int> (0, 600));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).thresholdDb == -100.0f; }))
         << savedControls (*plugin).thresholdDb;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+// Where two pictures of the same size differ by more than the few levels that redrawing
+// a part of the knob's picture over the pedal may round differently.
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    auto differ = [] (juce::Colour p, juce::Colour q)
+    {
+        return std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
+               || std::abs (p.getBlue() - q.getBlue()) > 8;
+    };
+    juce::Rectangle<int> area;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (differ (a.getPixelAt (x, y), b.getPixelAt (x, y)))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+    return area;
+}
+
+// The keys of a keyboard user, as real X key events, into the editor a host has given
+// the keyboard: after each, the plug-in's saved state holds what the table says. The
+// focused control shows a ring that fits the artwork, and only once keys are in use:
+// pictures of the editor unfocused, with the knob focused and with the footswitch
+// focused go to the build's focus-ring folder, and differ only where the ring is.
+TEST (HostedEditor, KeysWorkTheKnobAndFootswitchAndShowWhereTheFocusIs)
+{
+    auto plugin = hosted::loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    HostWindow host (*plugin);
+    ASSERT_TRUE (host.isOpen());
+    pumpMessagesFor (200);
+    const auto view = host.viewOnScreen().withZeroOrigin();
+    VelmarindAudioProcessor layoutOnly;
+    const auto panel = layoutFor (layoutOnly, view);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("focus-ring");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto unfocused = host.capture (view);
+    host.giveKeyboardToView();
+    EXPECT_EQ (differingArea (unfocused, host.capture (view)), juce::Rectangle<int>())
+        << "the editor changed when it took the keyboard, before any key";
+
+    // Round the controls once (the knob has the keyboard), picturing the knob and the footswitch.
+    const std::vector<std::tuple<bool, const juce::Component*, const char*>> round {
+        { true, &panel->websiteLink, nullptr },
+        { false, &panel->thresholdKnob, "knob-focused.png" },
+        { false, &panel->onOffButton, "footswitch-focused.png" },
+        { false, &panel->websiteLink, nullptr },
+        { false, &panel->thresholdKnob, nullptr },
+    };
+    for (const auto& [shift, control, pictureName] : round)
+    {
+        host.pressKey (XK_Tab, shift);
+        if (pictureName == nullptr)
+            continue;
+        const auto ring = panel->focusRingAround (*control).expanded (3.0f).toNearestIntEdges();
+        juce::Image picture;
+        EXPECT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                picture = host.capture (view);
+                const auto area = differingArea (unfocused, picture);
+                return ! area.isEmpty() && ring.contains (area);
+            }))
+            << "the ring around " << control->getTitle() << " should be the only change: the pictures differ in "
+            << differingArea (unfocused, picture).toString() << ", the ring is in " << ring.toString();
+        writePng (unfocused, folder.getChildFile ("unfocused.png"));
+        writePng (picture, folder.getChildFile (pictureName));
+    }
+
+    for (const auto& step : keytable::steps())
+    {
+        host.pressKey (step.key, step.shift);
+        const auto expected = keytable::thresholdFor (step.tenths);
+        EXPECT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                const auto saved = savedControls (*plugin);
+                return saved.thresholdDb == expected && saved.on == step.on;
+            }))
+            << step.keys << ": the gate holds " << savedControls (*plugin).thresholdDb << " dB, "
+            << (savedControls (*plugin).on ? "on" : "off") << "; expected " << expected << " dB, " << (step.on ? "on" : "off");
+    }
+
+    // The mouse works on as before.
+    host.click (panel->onOffButton.getBounds().getCentre());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).on; })) << "a click after the keys did not switch on";
 }
 
 TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)

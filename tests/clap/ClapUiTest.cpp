@@ -295,6 +295,51 @@ TEST_P (ClapUi, SupportedWindowApisDoNotDependOnTheHost)
     }
 }
 
+// The keys of a keyboard user, as real X key events, into the editor the host has given
+// the keyboard: after each, the parameters hold what the table says, and the host hears
+// of the threshold inside gestures, as it does of a knob turn.
+TEST_P (ClapUi, KeysWorkTheKnobAndFootswitch)
+{
+    claphost::Instance instance (library, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    GuiHost host (instance);
+    ASSERT_TRUE (host.isOpen());
+    host.giveKeyboardToView();
+
+    for (const auto& step : keytable::steps())
+    {
+        host.pressKey (step.key, step.shift);
+        const auto expected = static_cast<double> (keytable::thresholdFor (step.tenths));
+        EXPECT_TRUE (host.runUntil (
+            [&]
+            { return instance.value (claphost::threshold) == expected && (instance.value (claphost::on) == 1.0) == step.on; }))
+            << step.keys << ": the parameters hold " << instance.value (claphost::threshold) << " dB, "
+            << instance.value (claphost::on) << "; expected " << expected << " dB, " << step.on;
+    }
+
+    const auto final = static_cast<double> (keytable::thresholdFor (-11));
+    ASSERT_TRUE (host.runUntil (
+        [&]
+        {
+            const auto sent = host.sentAbout (claphost::threshold);
+            return ! sent.empty() && sent.back().type == CLAP_EVENT_PARAM_GESTURE_END;
+        }));
+    auto open = 0;
+    double lastSent = 0.0;
+    for (const auto& event : host.sentAbout (claphost::threshold))
+    {
+        open += event.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : event.type == CLAP_EVENT_PARAM_GESTURE_END ? -1 : 0;
+        EXPECT_TRUE (open == 0 || open == 1);
+        if (event.type == CLAP_EVENT_PARAM_VALUE)
+        {
+            EXPECT_EQ (open, 1) << "a value sent outside a gesture";
+            lastSent = event.value;
+        }
+    }
+    EXPECT_EQ (lastSent, final);
+    EXPECT_EQ (instance.save(), claphost::stateBytes (static_cast<float> (final), false));
+}
+
 INSTANTIATE_TEST_SUITE_P (Editions, ClapUi, testing::Values (claphost::stereoId, claphost::monoId),
                           [] (const testing::TestParamInfo<const char*>& id)
                           { return std::string (id.param) == claphost::monoId ? "Mono" : "Stereo"; });

@@ -274,6 +274,35 @@ TEST_P (Lv2Ui, HostChangesMoveTheKnobReadoutAndLamp)
     EXPECT_TRUE (host.written.empty()) << "the UI wrote back what the host told it";
 }
 
+// The keys of a keyboard user, as real X key events, into the UI the host has given the
+// keyboard: after each, the ports hold what the table says, and every threshold the
+// keys set came inside a touch gesture, as a knob turn's does.
+TEST_P (Lv2Ui, KeysWorkTheKnobAndFootswitch)
+{
+    lv2host::Instance instance (world, GetParam(), 48000.0, 512);
+    ASSERT_TRUE (instance.isValid());
+    UiHost host (world, instance, GetParam());
+    ASSERT_TRUE (host.isOpen());
+    host.giveKeyboardToView();
+
+    for (const auto& step : keytable::steps())
+    {
+        host.pressKey (step.key, step.shift);
+        const auto expected = keytable::thresholdFor (step.tenths);
+        EXPECT_TRUE (host.runUntil ([&] { return instance.threshold == expected && (instance.on == 1.0f) == step.on; }))
+            << step.keys << ": the ports hold " << instance.threshold << " dB, " << instance.on << "; expected " << expected
+            << " dB, " << step.on;
+    }
+
+    const auto thresholdPort = instance.portIndex ("threshold");
+    const auto thresholdsWritten = host.written["threshold"].size();
+    EXPECT_GE (host.touches.size(), 2 * thresholdsWritten);
+    for (size_t i = 0; i < host.touches.size(); ++i)
+        EXPECT_EQ (host.touches[i], std::make_pair (thresholdPort, i % 2 == 0)) << "touch " << i;
+    hissPassed (instance);
+    EXPECT_EQ (lv2host::savedBytes (instance.saveState()), lv2host::stateBytes (keytable::thresholdFor (-11), false));
+}
+
 INSTANTIATE_TEST_SUITE_P (Editions, Lv2Ui, testing::Values (lv2host::stereoEdition(), lv2host::monoEdition()),
                           [] (const testing::TestParamInfo<lv2host::Edition>& edition)
                           { return edition.param.channels == 1 ? "Mono" : "Stereo"; });
