@@ -123,8 +123,8 @@ build_windows_tree() {
   in_windows_root "cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake -DVELMARIND_JUCE_DIR='$top/.deps/juce-windows' >/dev/null &&
     cmake --build build-windows -j $(nproc) --target VelmarindNoisegate_VST3 VelmarindNoisegate_CLAP \
-      VelmarindNoisegate_Standalone velmarind-gate velmarind-show-editor velmarind_tests velmarind_clap_tests \
-      velmarind_benchmarks VelmarindWindowsPackages" || status=$?
+      VelmarindNoisegate_Standalone velmarind-gate velmarind-show-editor velmarind-uia-tree velmarind_tests \
+      velmarind_clap_tests velmarind_benchmarks VelmarindWindowsPackages" || status=$?
   leave_windows_root
   return "$status"
 }

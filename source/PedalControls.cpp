@@ -60,7 +60,7 @@ class FootswitchHandler final : public juce::AccessibilityHandler
 {
 public:
     explicit FootswitchHandler (Footswitch& f) :
-        AccessibilityHandler (f, juce::AccessibilityRole::toggleButton,
+        AccessibilityHandler (f, juce::AccessibilityRole::button,
                               juce::AccessibilityActions()
                                   .addAction (juce::AccessibilityActionType::press, [&f] { f.press(); })
                                   .addAction (juce::AccessibilityActionType::toggle, [&f] { f.press(); }),

@@ -38,7 +38,8 @@ private:
 };
 
 // The on/off footswitch: an invisible button over the pedal's switch. It mirrors the
-// gate's switch as its toggle state, so a screen reader hears "On/Off, on" or "off";
+// gate's switch as its toggle state, so a screen reader hears a toggle button "On/Off"
+// that is on (pressed) or off;
 // Space, Enter or the interface's Toggle and Invoke actions press it as a click does.
 class Footswitch : public juce::ImageButton
 {

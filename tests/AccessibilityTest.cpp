@@ -52,7 +52,8 @@ TEST (Accessibility, TheEditorReadsAsKnobFootswitchAndLink)
     const auto elements = window.getChildren();
     ASSERT_EQ (elements.size(), 3u);
     EXPECT_EQ (elements[0]->getRole(), juce::AccessibilityRole::slider);
-    EXPECT_EQ (elements[1]->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_EQ (elements[1]->getRole(), juce::AccessibilityRole::button);
+    EXPECT_TRUE (elements[1]->getCurrentState().isCheckable()) << "the footswitch is a toggle";
     EXPECT_EQ (elements[2]->getRole(), juce::AccessibilityRole::hyperlink);
     EXPECT_EQ (elements[2]->getDescription(), "https://www.korvel-audio.com");
     for (auto* element : elements)
