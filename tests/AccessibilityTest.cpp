@@ -131,3 +131,27 @@ TEST (Accessibility, TheFootswitchSaysAndSwitchesOnOrOff)
     EXPECT_EQ (reads(), "off");
     EXPECT_FALSE (footswitch->getCurrentState().isChecked());
 }
+
+// A key the pedal does not use is reported unused by the editor's window, which is what
+// makes JUCE hand it on to the host (to the parent window on Windows, the next responder
+// on macOS): the host's shortcuts work while the editor has the keyboard.
+TEST (Accessibility, KeysThePedalDoesNotUseGoOnToTheHost)
+{
+    OpenEditor open;
+    auto* peer = open.editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const juce::KeyPress space (juce::KeyPress::spaceKey), up (juce::KeyPress::upKey);
+    const juce::KeyPress ctrlUp (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress letter ('r', juce::ModifierKeys(), 'r');
+
+    EXPECT_FALSE (peer->handleKeyPress (up)) << "an arrow with no control focused";
+    open.editor.appGUI.thresholdKnob.grabKeyboardFocus();
+    for (const auto& key : { space, ctrlUp, letter })
+        EXPECT_FALSE (peer->handleKeyPress (key)) << "the knob took " << key.getTextDescription();
+    EXPECT_TRUE (peer->handleKeyPress (up));
+
+    open.editor.appGUI.onOffButton.grabKeyboardFocus();
+    for (const auto& key : { up, letter })
+        EXPECT_FALSE (peer->handleKeyPress (key)) << "the footswitch took " << key.getTextDescription();
+    EXPECT_TRUE (open.processor.readOnOff());
+}
