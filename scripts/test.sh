@@ -59,8 +59,10 @@ setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" \
   "$top/build-tsan/tests/velmarind_gui_tests" --gtest_filter='Knob.*'
 # A host may save the LV2 state on one thread while another runs the plug-in.
 setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_filter='Lv2Plugin.SavesBesideRun'
-# ... and a CLAP host may load and save the state and read the parameters beside process().
-setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_clap_tests" --gtest_filter='ClapPlugin.StateAndParametersBesideProcess'
+# ... and a CLAP host may load and save the state and read the parameters beside process(),
+# while the user works the editor on the main thread.
+setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" "$top/build-tsan/tests/velmarind_clap_tests" \
+  --gtest_filter='ClapPlugin.StateAndParametersBesideProcess:Editions/ClapUi.EditorMovesBesideProcess/*'
 unset TSAN_OPTIONS
 
 (

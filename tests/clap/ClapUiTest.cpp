@@ -12,6 +12,7 @@
 #include "../EmbeddedView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -338,6 +339,70 @@ TEST_P (ClapUi, KeysWorkTheKnobAndFootswitch)
     }
     EXPECT_EQ (lastSent, final);
     EXPECT_EQ (instance.save(), claphost::stateBytes (static_cast<float> (final), false));
+}
+
+// The host's audio thread runs blocks, with parameter changes of its own, while on the
+// main thread the user turns the knob with the mouse and the keys and stomps the
+// footswitch, and the host loads and saves states (scripts/test.sh runs this under
+// ThreadSanitizer too: no value may cross the threads unsafely). Then, with the blocks
+// stopped, a loaded state and a key: the last thing done wins.
+TEST_P (ClapUi, EditorMovesBesideProcess)
+{
+    claphost::Instance instance (library, GetParam(), 48000.0, 64);
+    ASSERT_TRUE (instance.isValid());
+    GuiHost host (instance);
+    ASSERT_TRUE (host.isOpen());
+    host.processes = false; // the blocks run on the audio thread below
+
+    std::atomic<bool> running { true };
+    std::thread audio (
+        [&]
+        {
+            std::vector<std::vector<float>> buffers (instance.channels * 2, std::vector<float> (64, 0.01f));
+            std::vector<const float*> in;
+            std::vector<float*> out;
+            for (uint32_t channel = 0; channel < instance.channels; ++channel)
+            {
+                in.push_back (buffers[channel].data());
+                out.push_back (buffers[instance.channels + channel].data());
+            }
+            for (uint32_t block = 0; running; ++block)
+            {
+                claphost::EventList events;
+                if (block % 40 == 0)
+                    events.value (block % 64, claphost::threshold, block % 80 == 0 ? -60.0 : -20.0);
+                instance.process (in, out, 64, events);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+    host.giveKeyboardToView();
+    for (int round = 0; round < 12; ++round)
+    {
+        host.dragUp (knobX, knobY, 40);
+        for (const auto key : { XK_Up, XK_Page_Down, XK_Down })
+        {
+            host.pressKey (key, false);
+            host.runFor (10);
+        }
+        host.clickAt (footswitchX, footswitchY);
+        host.runFor (20);
+        if (round % 3 == 0)
+        {
+            EXPECT_TRUE (instance.load (claphost::stateBytes (-30.0f - static_cast<float> (round), round % 2 == 0)));
+        }
+        EXPECT_EQ (instance.save().size(), 8u);
+    }
+    running = false;
+    audio.join();
+
+    host.processes = true;
+    ASSERT_TRUE (instance.load (claphost::stateBytes (-30.0f, true)));
+    host.runFor (100);
+    host.pressKey (XK_End, false);
+    EXPECT_TRUE (host.runUntil ([&] { return instance.value (claphost::threshold) == 0.0; }))
+        << instance.value (claphost::threshold);
+    EXPECT_EQ (instance.save(), claphost::stateBytes (0.0f, true));
 }
 
 INSTANTIATE_TEST_SUITE_P (Editions, ClapUi, testing::Values (claphost::stereoId, claphost::monoId),
