@@ -8,15 +8,17 @@
 //   --close  then close the window as its close button does (on Windows the system's
 //            close command, which JUCE's window takes as the user's), rather than
 //            ending the host's loop
-// It prints "editor open: WxH", then "closing at" the time (ms since 1970) with the
+// It prints "editor open: WxH" (its size on screen, in physical pixels), then "closing at" the time (ms since 1970) with the
 // host's CPU time while the editor was up (on Windows), and "closed" once the window and
 // the editor are gone.
 
 #include "HostedBundle.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
 #if JUCE_WINDOWS && VELMARIND_HOSTS_CLAP
 #include <clap/ext/gui.h>
-#include <windows.h>
 #endif
 
 #include <iostream>
@@ -39,6 +41,20 @@ public:
     void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
 };
 
+// Physical pixels per logical one in a window of this host's: on Windows, its display's
+// DPI over the standard 96, as JUCE draws it.
+double scaleOf (const juce::Component& inWindow)
+{
+    if (const auto* peer = inWindow.getPeer())
+        return peer->getPlatformScaleFactor() * static_cast<double> (juce::Desktop::getInstance().getGlobalScaleFactor());
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+#if JUCE_WINDOWS
+    return display != nullptr ? display->dpi / 96.0 : 1.0;
+#else
+    return display != nullptr ? display->scale : 1.0;
+#endif
+}
+
 #if JUCE_WINDOWS && VELMARIND_HOSTS_CLAP
 // A CLAP plug-in's GUI, embedded in this component's window once it is on the desktop,
 // sized as the plug-in asks.
@@ -52,9 +68,11 @@ public:
             ! gui->create (&plugin, CLAP_WINDOW_API_WIN32, false))
             return;
         created = true;
+        // A CLAP GUI's size on Win32 is in physical pixels; this window's in JUCE's
+        // logical pixels, which the (per-monitor-aware) host scales by the display's factor.
         std::uint32_t width = 0, height = 0;
         if (gui->get_size (&plugin, &width, &height))
-            setSize (static_cast<int> (width), static_cast<int> (height));
+            setSize (juce::roundToInt (width / scaleOf (*this)), juce::roundToInt (height / scaleOf (*this)));
     }
 
     ~ClapEditorHost() override
@@ -132,6 +150,11 @@ int main (int argc, char** argv)
         std::cerr << "usage: velmarind-show-editor BUNDLE [SECONDS] [--close]\n";
         return 2;
     }
+#if JUCE_WINDOWS
+    // As DAWs are: aware of each monitor's resolution, drawing in physical pixels (a
+    // program that is not has Windows scale its windows up, blurred).
+    SetProcessDpiAwarenessContext (DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+#endif
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto seconds = argc > 2 ? juce::String (argv[2]).getIntValue() : 5;
@@ -149,8 +172,11 @@ int main (int argc, char** argv)
         std::cerr << "error: the plug-in made no editor\n";
         return 1;
     }
-    const auto width = editor->getWidth(), height = editor->getHeight();
+    auto* shown = editor.get();
     auto window = std::make_unique<EditorWindow> (editor.release());
+    // The window's size on screen, in physical pixels.
+    const auto width = juce::roundToInt (shown->getWidth() * scaleOf (*shown));
+    const auto height = juce::roundToInt (shown->getHeight() * scaleOf (*shown));
     std::cout << "editor open: " << width << "x" << height << std::endl;
 
     const auto openedAt = juce::Time::getMillisecondCounterHiRes();

@@ -155,8 +155,9 @@ const clap_plugin_gui_t gui {
         const auto& ui = instance (plugin).ui;
         if (ui == nullptr || width == nullptr || height == nullptr)
             return false;
-        *width = static_cast<std::uint32_t> (ui->bounds().getWidth());
-        *height = static_cast<std::uint32_t> (ui->bounds().getHeight());
+        const auto size = ui->sizeInWindowPixels();
+        *width = static_cast<std::uint32_t> (size.x);
+        *height = static_cast<std::uint32_t> (size.y);
         return true;
     },
     [] (const clap_plugin_t*) { return false; },
@@ -172,8 +173,8 @@ const clap_plugin_gui_t gui {
     [] (const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height)
     {
         const auto& ui = instance (plugin).ui;
-        return ui != nullptr && static_cast<int> (width) == ui->bounds().getWidth() &&
-               static_cast<int> (height) == ui->bounds().getHeight();
+        return ui != nullptr &&
+               juce::Point<int> (static_cast<int> (width), static_cast<int> (height)) == ui->sizeInWindowPixels();
     },
     [] (const clap_plugin_t* plugin, const clap_window_t* window)
     {

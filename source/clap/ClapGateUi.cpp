@@ -58,6 +58,22 @@ bool ClapGateUi::setParent (const clap_window_t& window)
 
 void ClapGateUi::setVisible (bool shouldBeVisible) { editor.setVisible (shouldBeVisible); }
 
+juce::Point<int> ClapGateUi::sizeInWindowPixels() const
+{
+    auto scale = 1.0;
+#if JUCE_WINDOWS
+    // Before the editor has a window of its own (hosts ask for the size first), the
+    // resolution of the display it will open on (the primary one): JUCE draws a window
+    // at its display's DPI over Windows' standard 96.
+    if (const auto* peer = editor.getPeer())
+        scale = peer->getPlatformScaleFactor();
+    else if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        scale = display->dpi / 96.0;
+    scale *= static_cast<double> (juce::Desktop::getInstance().getGlobalScaleFactor());
+#endif
+    return { juce::roundToInt (editor.getWidth() * scale), juce::roundToInt (editor.getHeight() * scale) };
+}
+
 void ClapGateUi::idle()
 {
 #if ! JUCE_WINDOWS

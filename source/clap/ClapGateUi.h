@@ -27,7 +27,9 @@ public:
 
     bool setParent (const clap_window_t&);
     void setVisible (bool);
-    juce::Rectangle<int> bounds() const { return editor.getBounds(); }
+    // The editor's size in the window API's pixels: logical on X11, physical on Win32
+    // (the editor's size times the scale JUCE draws its window at on that display).
+    juce::Point<int> sizeInWindowPixels() const;
 
     // The host's timer: JUCE's pending events (painting, mouse, timers) are handled
     // here, and the editor follows the parameters.

@@ -399,6 +399,7 @@ TEST_P (ClapUi, EditorMovesBesideProcess)
     host.processes = true;
     ASSERT_TRUE (instance.load (claphost::stateBytes (-30.0f, true)));
     host.runFor (100);
+    host.giveKeyboardToView();
     host.pressKey (XK_End, false);
     EXPECT_TRUE (host.runUntil ([&] { return instance.value (claphost::threshold) == 0.0; }))
         << instance.value (claphost::threshold);
