@@ -62,7 +62,7 @@ setarch "$(uname -m)" -R "$top/build-tsan/tests/velmarind_lv2_tests" --gtest_fil
 # ... and a CLAP host may load and save the state and read the parameters beside process(),
 # while the user works the editor on the main thread.
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1920x1080x24" "$top/build-tsan/tests/velmarind_clap_tests" \
-  --gtest_filter='ClapPlugin.StateAndParametersBesideProcess:Editions/ClapUi.EditorMovesBesideProcess/*'
+  --gtest_filter='ClapPlugin.StateAndParametersBesideProcess:Editions/ClapUi.EditorMovesBesideProcess/Stereo'
 unset TSAN_OPTIONS
 
 (

@@ -154,6 +154,12 @@ TEST (GateCommand, RefusesBadInputWithoutTouchingTheOutput)
         { "three channels", { folder.path ("three.wav") }, 1, "only mono and stereo" },
         { "output is the input", { stereo, stereo }, 2, "must not be the input" },
         { "missing plug-in", { stereo, "--plugin", folder.path ("none.vst3") }, 1, "no plug-in bundle" },
+#ifdef VELMARIND_FOREIGN_CLAP
+        { "another maker's CLAP plug-in",
+          { stereo, "--plugin", VELMARIND_FOREIGN_CLAP },
+          1,
+          "is not the Velmarind Noisegate's CLAP file" },
+#endif
         { "threshold not a number", { stereo, "--threshold", "loud" }, 2, "is neither auto nor a number of dB" },
         { "threshold out of range", { stereo, "--threshold", "12" }, 2, "is neither auto nor a number of dB" },
         { "block size not a number", { stereo, "--block", "0.5" }, 2, "whole number" },
