@@ -15,19 +15,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/wine-session.sh"
 start_wine_session
 tree="$windows/accessibility-under-wine.txt"
-rm -f "$tree" "$windows_root/tmp/velmarind-uia-host.log"
-
+rm -f "$tree"
 bundle="$(ls -d "$windows"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
-in_wine "cd '$windows' && timeout -k 5 120 wine velmarind-show-editor.exe '$bundle' 20 --close \
-  >/tmp/velmarind-uia-host.log 2>&1" &
-host=$!
-trap 'kill $host 2>/dev/null || true; stop_wine_session' EXIT
-for waited in $(seq 600); do
-  grep -q "editor open" "$windows_root/tmp/velmarind-uia-host.log" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "editor open" "$windows_root/tmp/velmarind-uia-host.log" ||
-  { cat "$windows_root/tmp/velmarind-uia-host.log" >&2; echo "FAIL: the host opened no editor" >&2; exit 1; }
+show_editor_in_wine "$bundle" 20 "$windows/accessibility-under-wine-host.log"
 
 in_wine "cd '$windows' && timeout -k 5 60 wine tests/velmarind-uia-tree.exe 30 2>/dev/null" | tr -d '\r' >"$tree" ||
   { cat "$tree" >&2; echo "FAIL: the UI Automation client read no tree" >&2; exit 1; }
@@ -39,5 +29,4 @@ expected="$(printf '%s\n' 'Slider "Threshold"' 'Button "On/Off"' 'Hyperlink "www
 [[ "$elements" == "$expected" ]] ||
   { printf 'FAIL: the tree below the window should read, in order:\n%s\nbut reads:\n%s\n' "$expected" "$elements" >&2; exit 1; }
 echo "The tree: $tree"
-wait "$host" && grep -q '^closed' "$windows_root/tmp/velmarind-uia-host.log" ||
-  { cat "$windows_root/tmp/velmarind-uia-host.log" >&2; echo "FAIL: the host did not close the editor and exit" >&2; exit 1; }
+editor_host_closed "$windows/accessibility-under-wine-host.log"

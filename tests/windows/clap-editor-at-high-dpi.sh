@@ -15,24 +15,14 @@ rm -rf "$out" && mkdir -p "$out"
 start_wine_session
 set_dpi() { in_wine "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d $1 /f >/dev/null 2>&1 && wineserver -w"; }
 set_dpi 144
-host_log="$windows_root/tmp/velmarind-dpi-host.log"
-rm -f "$host_log"
-
+trap 'in_wine "wineserver -k" 2>/dev/null || true; set_dpi 96; stop_wine_session' EXIT
 clap="$(ls "$windows"/VelmarindNoisegate_artefacts/Release/CLAP/*.clap)"
-in_wine "cd '$windows' && timeout -k 5 60 wine velmarind-show-editor.exe '$clap' 10 --close >/tmp/velmarind-dpi-host.log 2>&1" &
-host=$!
-trap 'kill $host 2>/dev/null || true; set_dpi 96; stop_wine_session' EXIT
-for waited in $(seq 300); do
-  grep -q "editor open" "$host_log" 2>/dev/null && break
-  sleep 0.1
-done
-size="$(tr -d '\r' <"$host_log" | grep -o 'editor open: [0-9]*x[0-9]*' | cut -d' ' -f3)"
-[[ -n "$size" ]] || { cat "$host_log" >&2; echo "FAIL: the host opened no editor" >&2; exit 1; }
+show_editor_in_wine "$clap" 10 "$out/host.log"
+size="$editor_size"
 echo "get_size at 144 DPI: $size physical pixels"
 sleep 5
 cp "$(screen_file)" "$out/screen.xwd"
 "$linux/velmarind-render-editor" "$out/linux-render.png" --size "$size" >/dev/null
 /usr/bin/python3 "$here/compare-pictures.py" "$out/screen.xwd" "$out/linux-render.png" "$out/wine-clap-editor-144dpi.png"
 echo "Pictures: $out/wine-clap-editor-144dpi.png (under Wine at 144 DPI), $out/linux-render.png (Linux)"
-wait "$host" && grep -q '^closed' "$host_log" ||
-  { cat "$host_log" >&2; echo "FAIL: the host did not close the editor and exit" >&2; exit 1; }
+editor_host_closed "$out/host.log"

@@ -18,16 +18,8 @@ start_wine_session
 # The host keeps the editor up for 12 seconds, then closes it as a user does; the picture
 # is taken once it is shown and has drawn.
 bundle="$(ls -d "$windows"/VelmarindNoisegate_artefacts/Release/VST3/*.vst3)"
-in_wine "cd '$windows' && WINEDEBUG=fixme+dxgi timeout -k 5 60 wine velmarind-show-editor.exe '$bundle' 12 --close \
-  >'$out/host.log' 2>&1" &
-host=$!
-trap 'kill $host 2>/dev/null || true; stop_wine_session' EXIT
-for waited in $(seq 300); do
-  grep -q "editor open" "$out/host.log" 2>/dev/null && break
-  sleep 0.1
-done
-size="$(grep -o 'editor open: [0-9]*x[0-9]*' "$out/host.log" | cut -d' ' -f3)"
-[[ -n "$size" ]] || { cat "$out/host.log" >&2; echo "FAIL: the host opened no editor" >&2; exit 1; }
+show_editor_in_wine "$bundle" 12 "$out/host.log" fixme+dxgi
+size="$editor_size"
 sleep 5
 cp "$(screen_file)" "$out/screen.xwd"
 "$linux/velmarind-render-editor" "$out/linux-render.png" --size "$size" >/dev/null
@@ -39,5 +31,4 @@ else
   echo "This Wine has DirectComposition swap chains; the editor still drew with JUCE's software renderer, as it does under any Wine"
 fi
 echo "Pictures: $out/wine-editor.png (under Wine), $out/linux-render.png (Linux)"
-wait "$host" || { cat "$out/host.log" >&2; echo "FAIL: the host did not close the editor and exit" >&2; exit 1; }
-grep -q '^closed' "$out/host.log" || { cat "$out/host.log" >&2; echo "FAIL: the host did not close the editor" >&2; exit 1; }
+editor_host_closed "$out/host.log"
