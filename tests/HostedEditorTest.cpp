@@ -272,8 +272,8 @@ juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
 {
     auto differ = [] (juce::Colour p, juce::Colour q)
     {
-        return std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
-               || std::abs (p.getBlue() - q.getBlue()) > 8;
+        return std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
+               std::abs (p.getBlue() - q.getBlue()) > 8;
     };
     juce::Rectangle<int> area;
     for (int y = 0; y < a.getHeight(); ++y)
