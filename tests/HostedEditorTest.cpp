@@ -353,13 +353,33 @@ TEST (HostedEditor, KeysWorkTheKnobAndFootswitchAndShowWhereTheFocusIs)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return savedControls (*plugin).on; })) << "a click after the keys did not switch on";
 }
 
+namespace
+{
+// The knob's frames are decoded in the background while an editor is open, and kept for
+// later editors: holds one open until the process's memory stops growing (three steady
+// looks in a row; up to 30 s, as a busy machine decodes slowly), so that what a memory
+// test measures is the editors, not the decoding.
+void waitForTheKnobsFrames (juce::AudioPluginInstance& plugin)
+{
+    HostWindow window (plugin, 100);
+    auto last = memoryuse::residentKilobytes();
+    for (int look = 0, steady = 0; look < 150 && steady < 3; ++look)
+    {
+        pumpMessagesFor (200);
+        const auto now = memoryuse::residentKilobytes();
+        steady = now - last < 256 ? steady + 1 : 0;
+        last = now;
+    }
+}
+} // namespace
+
 TEST (HostedEditor, OpensAndClosesRepeatedlyWithoutGrowing)
 {
     auto plugin = hosted::loadBundle();
     ASSERT_NE (plugin, nullptr);
     // Steady state first: the editor decodes its knob frames in the background after
     // it opens, and the image cache keeps them for the next opening.
-    HostWindow (*plugin, 1500);
+    waitForTheKnobsFrames (*plugin);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         HostWindow host (*plugin, 100);
 
@@ -380,6 +400,7 @@ TEST (HostedEditor, SeveralInstancesShowEditorsAtOnce)
         plugins.push_back (hosted::loadBundle());
         ASSERT_NE (plugins.back(), nullptr);
     }
+    waitForTheKnobsFrames (*plugins.front());
 
     long before = 0;
     for (int round = 0; round < 12; ++round)
