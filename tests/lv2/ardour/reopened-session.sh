@@ -56,17 +56,22 @@ esac
 # aborts as it starts a render: "double free or corruption" in its own
 # ARDOUR::PortExportChannel destructor, called from the tool's main() (seen in up to a
 # quarter of the runs of some sessions on a busy machine, and in sessions without our
-# plug-in, an empty track among them). A run that dies of a signal is made again, up to
-# ten times in all.
+# plug-in, an empty track among them), and once in a while it hangs as it writes the
+# render. A run that dies of a signal, or is still running after two minutes (a run takes
+# seconds), is made again, up to ten times in all.
 run_ardour() {
   local log="$1" folder="$2" status
   shift 2
   for attempt in $(seq 10); do
     [[ "$folder" == - ]] || rm -rf "$folder"
     status=0
-    timeout 300 "$@" >"$log" 2>&1 || status=$?
-    ((status > 128)) || break
-    echo "note: Ardour died of signal $((status - 128)) (attempt $attempt): $*" >&2
+    timeout -k 10 120 "$@" >"$log" 2>&1 || status=$?
+    ((status > 128 || status == 124)) || break
+    if ((status == 124)); then
+      echo "note: Ardour hung (attempt $attempt): $*" >&2
+    else
+      echo "note: Ardour died of signal $((status - 128)) (attempt $attempt): $*" >&2
+    fi
   done
   ((status == 0)) || { cat "$log"; return 1; }
 }
