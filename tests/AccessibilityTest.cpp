@@ -30,6 +30,14 @@ struct OpenEditor
     VelmarindAudioProcessorEditor editor { processor };
 };
 
+// The threshold the editor stores for a knob position, one operation a statement (a
+// compiler may fuse a multiply and a subtract of constants, rounding differently).
+float thresholdOfKnob (double knobValue)
+{
+    const auto scaled = static_cast<float> (knobValue) * 100.0f;
+    return scaled - 100.0f;
+}
+
 std::vector<std::string> readingOrder (juce::AccessibilityHandler& window)
 {
     std::vector<std::string> order;
@@ -84,10 +92,10 @@ TEST (Accessibility, TheKnobReadsAndTakesDecibels)
         float threshold;
         const char* reads;
     };
-    for (const auto& c : { Case { nullptr, -12.5, -12.5f, "-12.5 dB" }, Case { "-3 dB", 0.0, -3.0f, "-3.0 dB" },
-                           Case { "-66.6", 0.0, static_cast<float> (1.0 - 0.666) * 100.0f - 100.0f, "-66.6 dB" },
-                           Case { nullptr, 20.0, 0.0f, "0.0 dB" }, Case { nullptr, -300.0, -100.0f, "-100.0 dB" },
-                           Case { "loud", 0.0, -100.0f, "-100.0 dB" } })
+    for (const auto& c :
+         { Case { nullptr, -12.5, -12.5f, "-12.5 dB" }, Case { "-3 dB", 0.0, -3.0f, "-3.0 dB" },
+           Case { "-66.6", 0.0, thresholdOfKnob (1.0 - 0.666), "-66.6 dB" }, Case { nullptr, 20.0, 0.0f, "0.0 dB" },
+           Case { nullptr, -300.0, -100.0f, "-100.0 dB" }, Case { "loud", 0.0, -100.0f, "-100.0 dB" } })
     {
         if (c.text != nullptr)
             value->setValueAsString (c.text);

@@ -54,8 +54,15 @@ inline const std::vector<Step>& steps()
 }
 
 // The threshold the gate takes for the knob position that shows a number of tenths of a
-// decibel: the knob turns from 0 to 1 over -100 to 0 dB.
-inline float thresholdFor (int tenths) { return static_cast<float> (1.0 + tenths / 1000.0) * 100.0f - 100.0f; }
+// decibel: the knob turns from 0 to 1 over -100 to 0 dB. One operation a statement: a
+// compiler may fuse a multiply and a subtract within one expression when it folds
+// constants (clang does), which rounds differently from the editor's two operations.
+inline float thresholdFor (int tenths)
+{
+    const auto knob = static_cast<float> (1.0 + tenths / 1000.0);
+    const auto scaled = knob * 100.0f;
+    return scaled - 100.0f;
+}
 
 // Gives the keyboard to the deepest window at a point of the screen, as a host does when
 // it hands its plug-in's view the focus.
