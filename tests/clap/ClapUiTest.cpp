@@ -385,8 +385,11 @@ TEST_P (ClapUi, EditorMovesBesideProcess)
             host.pressKey (key, false);
             host.runFor (10);
         }
+        // The click is done once the switch has moved (on a slow machine, a click still
+        // queued would land after the state loaded below).
+        const auto onBefore = instance.value (claphost::on);
         host.clickAt (footswitchX, footswitchY);
-        host.runFor (20);
+        EXPECT_TRUE (host.runUntil ([&] { return instance.value (claphost::on) != onBefore; }));
         if (round % 3 == 0)
         {
             EXPECT_TRUE (instance.load (claphost::stateBytes (-30.0f - static_cast<float> (round), round % 2 == 0)));
